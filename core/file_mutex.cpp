@@ -1,0 +1,29 @@
+#include "core/file_mutex.h"
+
+#include "core/file_routines.h"
+#include "platform/file_mutex.h"
+
+namespace sorn {
+
+bool underFileMutex(const std::string& path, const std::function<bool()>& work) {
+    platform::SysError error = platform::kOk;
+    std::unique_ptr<platform::FileMutex> mutex =
+        platform::fileMutexes().open(fileMutexName(path), error);
+    if (!mutex) return false;
+    switch (mutex->wait(kFileMutexWaitMs)) {
+        case platform::WaitOutcome::Signalled:
+        case platform::WaitOutcome::Abandoned: {
+            // Release even when the work throws, so the mutex is never left held.
+            struct Releaser {
+                platform::FileMutex& held;
+                ~Releaser() { held.release(); }
+            } releaser{*mutex};
+            return work();
+        }
+        case platform::WaitOutcome::TimedOut:
+        case platform::WaitOutcome::Failed: break;
+    }
+    return false;
+}
+
+}  // namespace sorn

@@ -1,0 +1,16 @@
+#pragma once
+// The file mutex convention: work on a file is serialised, across threads and
+// processes of the user, by a mutex named after the file's name.
+#include <functional>
+#include <string>
+
+namespace sorn {
+
+inline constexpr int kFileMutexWaitMs = 2000;
+
+// Runs `work` while holding the mutex of `path`'s file name, waiting at most 2000 ms
+// (an abandoned mutex is taken over). Returns its result, or false without running it
+// when the wait times out or fails.
+bool underFileMutex(const std::string& path, const std::function<bool()>& work);
+
+}  // namespace sorn

@@ -1,0 +1,8 @@
+#ifndef SORN_SORN_H
+#define SORN_SORN_H
+/* The exported interface of the sorn service library: plain C functions with narrow
+ * zero-terminated texts, caller-owned buffers and fixed-layout records. */
+#include "sorn/export.h"
+#include "sorn/tracing.h"
+
+#endif /* SORN_SORN_H */

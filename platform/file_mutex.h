@@ -1,0 +1,32 @@
+#pragma once
+// The named file mutex: one per file name for the user logon, made and closed for
+// each operation. POSIX: a lock file; Windows: a named mutex.
+#include <memory>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/seam.h"
+
+namespace sorn::platform {
+
+enum class WaitOutcome { Signalled, Abandoned, TimedOut, Failed };
+
+class FileMutex {
+public:
+    virtual ~FileMutex() = default;  // closes the handle
+    virtual WaitOutcome wait(int timeoutMs) = 0;
+    virtual void release() = 0;
+};
+
+class FileMutexes {
+public:
+    virtual ~FileMutexes() = default;
+    // Creates or opens the mutex `name`; null with `error` set when none could be made.
+    virtual std::unique_ptr<FileMutex> open(const std::string& name, SysError& error) = 0;
+
+    static FileMutexes& real();
+};
+
+inline FileMutexes& fileMutexes() { return Seam<FileMutexes>::get(); }
+
+}  // namespace sorn::platform

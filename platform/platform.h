@@ -1,0 +1,9 @@
+#pragma once
+// The seam between the subsystems and the operating system: every OS service the
+// library uses is one of these small interfaces, each with a POSIX, a Win32 and a
+// fake (fault-injecting) implementation.
+#include "platform/file_mutex.h"
+#include "platform/files.h"
+#include "platform/multibyte.h"
+#include "platform/profile_file.h"
+#include "platform/system.h"

@@ -1,0 +1,103 @@
+#include "platform/system.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix/runtime_dir.h"
+
+namespace sorn::platform {
+namespace {
+
+constexpr size_t kDatagramLimit = 64 * 1024;
+
+// An absolute folder from `variable`, else $HOME joined with `fallback`; empty if neither.
+std::string xdgFolder(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/') return value;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + fallback;
+    return {};
+}
+
+class PosixSystem final : public System {
+public:
+    std::string localAppDataFolder() override { return xdgFolder("XDG_DATA_HOME", "/.local/share"); }
+    std::string roamingAppDataFolder() override { return xdgFolder("XDG_CONFIG_HOME", "/.config"); }
+
+    std::string executablePath() override {
+        std::string path(4096, '\0');
+        const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (n <= 0) return {};
+        path.resize(static_cast<size_t>(n));
+        return path;
+    }
+
+    char separator() override { return '/'; }
+
+    LocalTime localTime(std::time_t when) override {
+        std::tm parts{};
+        ::localtime_r(&when, &parts);
+        return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                parts.tm_min,         parts.tm_sec,     parts.tm_wday};
+    }
+
+    std::time_t now() override { return std::time(nullptr); }
+
+    // One datagram per message to <runtime>/debug.sock; dropped when nobody listens.
+    void debugOutput(std::string_view message) override {
+        const std::string folder = posix::runtimeDir();
+        if (folder.empty()) return;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = folder + "/debug.sock";
+        if (path.size() >= sizeof(address.sun_path)) return;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return;
+        size_t offset = 0;
+        do {
+            const size_t part = std::min(kDatagramLimit, message.size() - offset);
+            if (::sendto(fd, message.data() + offset, part, MSG_NOSIGNAL,
+                         reinterpret_cast<const sockaddr*>(&address), sizeof(address)) < 0) {
+                break;
+            }
+            offset += part;
+        } while (offset < message.size());
+        ::close(fd);
+    }
+
+    void messageBox(std::string_view title, std::string_view text) override {
+        std::string line;
+        line.reserve(title.size() + text.size() + 3);
+        line.append(title).append(": ").append(text).append("\n");
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
+
+    std::string errorText(SysError code) override {
+        char buffer[512];
+        const char* text = ::strerror_r(static_cast<int>(code), buffer, sizeof(buffer));
+        return text ? text : "";
+    }
+
+    std::string environment(const char* name) override {
+        const char* value = std::getenv(name);
+        return value ? value : "";
+    }
+};
+
+}  // namespace
+
+System& System::real() {
+    static PosixSystem instance;
+    return instance;
+}
+
+}  // namespace sorn::platform

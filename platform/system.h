@@ -1,0 +1,53 @@
+#pragma once
+// Process and user facts and the diagnostic outputs of the host system.
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+#include "platform/seam.h"
+
+namespace sorn::platform {
+
+struct LocalTime {
+    int year;    // full year, e.g. 2008
+    int month;   // 1..12
+    int day;     // 1..31
+    int hour;    // 0..23
+    int minute;  // 0..59
+    int second;  // 0..60
+    int weekday; // 0 = Sunday
+};
+
+class System {
+public:
+    virtual ~System() = default;
+
+    // The per-user local and roaming application-data folders, without a trailing
+    // separator; empty when not available.
+    virtual std::string localAppDataFolder() = 0;
+    virtual std::string roamingAppDataFolder() = 0;
+    // Full path of the host process's executable.
+    virtual std::string executablePath() = 0;
+    // The folder separator of the system's paths.
+    virtual char separator() = 0;
+
+    virtual LocalTime localTime(std::time_t when) = 0;
+    virtual std::time_t now() = 0;
+
+    // One message to the system debugger output, as given (no line end added).
+    virtual void debugOutput(std::string_view message) = 0;
+    // The message box of the log files: shown with one OK button, no owner.
+    virtual void messageBox(std::string_view title, std::string_view text) = 0;
+    // The system's text for an error code, without a trailing line end; empty if none.
+    virtual std::string errorText(SysError code) = 0;
+    // Environment variable, empty when absent.
+    virtual std::string environment(const char* name) = 0;
+
+    static System& real();
+};
+
+inline System& system() { return Seam<System>::get(); }
+
+}  // namespace sorn::platform

@@ -1,0 +1,44 @@
+#include "support/debug_listener.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace sorn::test {
+
+DebugListener::DebugListener(const std::string& runtimeRoot) {
+    const std::string folder = runtimeRoot + "/sorn";
+    ::mkdir(folder.c_str(), 0700);
+    const std::string path = folder + "/debug.sock";
+    ::unlink(path.c_str());
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd_ < 0 || path.size() >= sizeof(address.sun_path)) throw std::runtime_error("socket");
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int size = 16 * 1024 * 1024;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("bind");
+    }
+}
+
+DebugListener::~DebugListener() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+const std::vector<std::string>& DebugListener::messages() {
+    std::string buffer(70 * 1024, '\0');
+    for (;;) {
+        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n < 0) break;
+        received_.emplace_back(buffer.data(), static_cast<size_t>(n));
+    }
+    return received_;
+}
+
+}  // namespace sorn::test

@@ -1,0 +1,28 @@
+#pragma once
+// Output for a person or, with --json, for scripts: one object of named fields.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sornctl {
+
+std::string jsonQuoted(const std::string& text);
+
+class Report {
+public:
+    Report& text(const std::string& name, const std::string& value);
+    Report& number(const std::string& name, long long value);
+    Report& flag(const std::string& name, bool value);
+    // Prints "name: value" lines, or one JSON object.
+    void print(bool json) const;
+
+private:
+    struct Field {
+        std::string name;
+        std::string human;
+        std::string json;
+    };
+    std::vector<Field> fields_;
+};
+
+}  // namespace sornctl
