@@ -1,0 +1,164 @@
+#include "platform/posix/ini/ini_document.h"
+
+#include <cstring>
+
+namespace sorn::platform::posix::ini {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+bool isLineEnd(char c) {
+    return c == '\n' || c == '\r';
+}
+
+// Appends `item` and its zero byte; an empty item would end the list early, so it is left out.
+void appendItem(std::string& list, std::string_view item) {
+    if (item.empty()) return;
+    list.append(item).push_back('\0');
+}
+
+}  // namespace
+
+Entry IniDocument::classify(const Line& line) const {
+    Entry entry;
+    entry.line = line;
+    entry.text = trimBlanks(body_.substr(line.begin, line.end - line.begin));
+    const std::string_view text = entry.text;
+    if (text.empty()) return entry;
+    if (text.front() == '[') {
+        size_t close = text.rfind(']');
+        if (close != npos) {
+            entry.kind = LineKind::Header;
+            entry.name = trimBlanks(text.substr(1, close - 1));
+            return entry;
+        }
+    }
+    size_t equals = text.find('=');
+    if (equals == npos) {
+        entry.kind = LineKind::Text;
+        return entry;
+    }
+    entry.kind = LineKind::Pair;
+    entry.name = trimBlanks(text.substr(0, equals));
+    entry.rawValue = trimBlanks(text.substr(equals + 1));
+    return entry;
+}
+
+bool IniDocument::nextHeader(LineEnds& ends, size_t from, HeaderHit& hit) const {
+    const char* data = body_.data();
+    size_t at = from;
+    while (at < body_.size()) {
+        const void* found = std::memchr(data + at, '[', body_.size() - at);
+        if (!found) return false;
+        at = static_cast<size_t>(static_cast<const char*>(found) - data);
+        size_t begin = at;
+        while (begin > 0 && isBlank(data[begin - 1])) --begin;
+        if (begin > 0 && !isLineEnd(data[begin - 1])) {  // '[' inside a line
+            ++at;
+            continue;
+        }
+        Line line = ends.lineFrom(begin, at);
+        std::string_view rest = body_.substr(at + 1, line.end - at - 1);
+        size_t close = rest.rfind(']');
+        if (close == npos) {  // no header; no later '[' of this line starts one
+            at = line.next;
+            continue;
+        }
+        hit.line = line;
+        hit.name = trimBlanks(rest.substr(0, close));
+        return true;
+    }
+    return false;
+}
+
+std::optional<Section> IniDocument::findSection(std::string_view name) const {
+    name = trimBlanks(name);
+    if (name.empty()) return Section{std::nullopt, 0};
+    return findHeader(name, 0);
+}
+
+std::optional<Section> IniDocument::findHeader(std::string_view name, size_t from) const {
+    name = trimBlanks(name);
+    LineEnds ends(body_);
+    HeaderHit hit;
+    while (nextHeader(ends, from, hit)) {
+        if (equalsIgnoringCase(hit.name, name)) return Section{hit.line, hit.line.next};
+        from = hit.line.next;
+    }
+    return std::nullopt;
+}
+
+std::optional<Entry> IniDocument::findKey(const Section& section, std::string_view key) const {
+    key = trimBlanks(key);
+    std::optional<Entry> found;
+    forEachLine(section, [&](const Entry& entry) {
+        if (entry.kind == LineKind::Pair && equalsIgnoringCase(entry.name, key)) {
+            found = entry;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+std::string_view cutAtZero(std::string_view text) {
+    const void* zero = std::memchr(text.data(), '\0', text.size());
+    return zero ? text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()))
+                : text;
+}
+
+std::string_view readValue(std::string_view rawValue) {
+    if (rawValue.size() >= 2 && (rawValue.front() == '"' || rawValue.front() == '\'') &&
+        rawValue.back() == rawValue.front()) {
+        rawValue = rawValue.substr(1, rawValue.size() - 2);
+    }
+    return cutAtZero(rawValue);
+}
+
+std::optional<std::string_view> findValue(const IniDocument& doc, std::string_view section,
+                                          std::string_view key) {
+    std::optional<Section> found = doc.findSection(section);
+    if (!found) return std::nullopt;
+    std::optional<Entry> entry = doc.findKey(*found, key);
+    if (!entry) return std::nullopt;
+    return readValue(entry->rawValue);
+}
+
+std::string sectionLines(const IniDocument& doc, std::string_view section) {
+    std::string list;
+    std::optional<Section> found = doc.findSection(section);
+    if (!found) return list;
+    std::string item;
+    doc.forEachLine(*found, [&](const Entry& entry) {
+        if (entry.kind == LineKind::Blank || entry.comment()) return true;
+        if (entry.kind == LineKind::Pair) {
+            item.assign(entry.name).push_back('=');
+            item.append(entry.rawValue);
+            appendItem(list, cutAtZero(item));
+        } else {
+            appendItem(list, cutAtZero(entry.text));
+        }
+        return true;
+    });
+    return list;
+}
+
+std::string keyNames(const IniDocument& doc, std::string_view section) {
+    std::string list;
+    std::optional<Section> found = doc.findSection(section);
+    if (!found) return list;
+    doc.forEachLine(*found, [&](const Entry& entry) {
+        if (entry.kind == LineKind::Pair && !entry.comment())
+            appendItem(list, cutAtZero(entry.name));
+        return true;
+    });
+    return list;
+}
+
+std::string sectionNames(const IniDocument& doc) {
+    std::string list;
+    doc.forEachHeader([&](std::string_view name) { appendItem(list, cutAtZero(name)); });
+    return list;
+}
+
+}  // namespace sorn::platform::posix::ini

@@ -1,0 +1,110 @@
+#pragma once
+// The parsed view of an INI text, read by the rules of the profile functions: a header
+// runs from '[' to the last ']' on its line; a line splits at its first '='; the first of
+// duplicate sections and of duplicate keys wins. Lookups walk the text once, lazily, and
+// allocate nothing.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/posix/ini/ini_text.h"
+
+namespace sorn::platform::posix::ini {
+
+enum class LineKind {
+    Blank,   // nothing but blanks
+    Header,  // '[' name ']' (text after the last ']' ignored)
+    Pair,    // key '=' value
+    Text,    // anything else: no key, yet listed by the section call
+};
+
+// One line with its parts, all trimmed of blanks.
+struct Entry {
+    LineKind kind = LineKind::Blank;
+    Line line;
+    std::string_view text;      // the whole line
+    std::string_view name;      // Header: the section name; Pair: the key
+    std::string_view rawValue;  // Pair: the value with its quotes
+
+    // A line starting with ';' is left out of lists, yet found by a direct look-up.
+    bool comment() const { return !text.empty() && text.front() == ';'; }
+};
+
+// Where a section is: its header line (none for the unnamed top section) and its first line.
+struct Section {
+    std::optional<Line> header;
+    size_t content = 0;
+};
+
+class IniDocument {
+public:
+    explicit IniDocument(std::string_view body) : body_(body) {}
+    std::string_view body() const { return body_; }
+
+    Entry classify(const Line& line) const;
+
+    // The first section named `name` (trimmed here). The empty name is the top section:
+    // the lines before the first header, which always exists, perhaps with no lines.
+    std::optional<Section> findSection(std::string_view name) const;
+    // The first header named `name` whose line starts at or after `from` (a line start).
+    std::optional<Section> findHeader(std::string_view name, size_t from) const;
+
+    // The first pair of `section` whose key is `key` (trimmed here).
+    std::optional<Entry> findKey(const Section& section, std::string_view key) const;
+
+    // Calls visit(const Entry&) for each line of the section (blank ones too) until
+    // visit returns false; returns where the section ends (its next header or the end).
+    template <class Visit>
+    size_t forEachLine(const Section& section, Visit&& visit) const {
+        LineCursor cursor(body_, section.content);
+        Line line;
+        while (cursor.next(line)) {
+            Entry entry = classify(line);
+            if (entry.kind == LineKind::Header) return line.begin;
+            if (!visit(entry)) return line.next;
+        }
+        return body_.size();
+    }
+
+    // Calls visit(std::string_view name) for each header, duplicates included.
+    template <class Visit>
+    void forEachHeader(Visit&& visit) const {
+        LineEnds ends(body_);
+        size_t from = 0;
+        HeaderHit hit;
+        while (nextHeader(ends, from, hit)) {
+            visit(hit.name);
+            from = hit.line.next;
+        }
+    }
+
+private:
+    struct HeaderHit {
+        Line line;
+        std::string_view name;
+    };
+    // The first header line that starts at or after the line start `from`.
+    bool nextHeader(LineEnds& ends, size_t from, HeaderHit& hit) const;
+
+    std::string_view body_;
+};
+
+// What a read gives for a stored value: one pair of matching quotes removed, the text cut
+// at a zero byte.
+std::string_view readValue(std::string_view rawValue);
+
+// The text up to its first zero byte.
+std::string_view cutAtZero(std::string_view text);
+
+// The value of `key` in `section`, when both exist.
+std::optional<std::string_view> findValue(const IniDocument& doc, std::string_view section,
+                                          std::string_view key);
+
+// Packed lists, each item followed by a zero byte (the list's final zero not included):
+// the section's lines as key=value (blank and ';' lines left out), its keys, the headers.
+std::string sectionLines(const IniDocument& doc, std::string_view section);
+std::string keyNames(const IniDocument& doc, std::string_view section);
+std::string sectionNames(const IniDocument& doc);
+
+}  // namespace sorn::platform::posix::ini

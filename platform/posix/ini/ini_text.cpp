@@ -1,0 +1,209 @@
+#include "platform/posix/ini/ini_text.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace sorn::platform::posix::ini {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+size_t findByte(std::string_view text, size_t from, char c) {
+    if (from >= text.size()) return npos;
+    const void* hit = std::memchr(text.data() + from, c, text.size() - from);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : npos;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {  // lone surrogates too, so that the file round-trips
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string decodeUtf16(std::string_view units, bool bigEndian) {
+    std::string out;
+    out.reserve(units.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(units.data());
+    const size_t count = units.size() / 2;  // an odd last byte holds no character
+    auto unit = [&](size_t i) -> uint32_t {
+        return bigEndian ? (uint32_t{p[2 * i]} << 8) | p[2 * i + 1]
+                         : (uint32_t{p[2 * i + 1]} << 8) | p[2 * i];
+    };
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < count) {
+            uint32_t low = unit(i + 1);
+            if (low >= 0xDC00 && low < 0xE000) {
+                appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        appendUtf8(out, u);
+    }
+    return out;
+}
+
+// Next code point of UTF-8 `text` at `i` (lone surrogates accepted); false when invalid.
+bool nextCodePoint(std::string_view text, size_t& i, uint32_t& cp) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char b = byte(i);
+    size_t length;
+    uint32_t min;
+    if (b < 0x80) {
+        cp = b;
+        ++i;
+        return true;
+    } else if (b >= 0xC2 && b < 0xE0) {
+        length = 2, cp = b & 0x1Fu, min = 0x80;
+    } else if (b >= 0xE0 && b < 0xF0) {
+        length = 3, cp = b & 0x0Fu, min = 0x800;
+    } else if (b >= 0xF0 && b < 0xF5) {
+        length = 4, cp = b & 0x07u, min = 0x10000;
+    } else {
+        return false;
+    }
+    if (text.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+        unsigned char c = byte(i + k);
+        if ((c & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (c & 0x3Fu);
+    }
+    if (cp < min || cp > 0x10FFFF) return false;
+    i += length;
+    return true;
+}
+
+void appendUnit(std::string& out, uint32_t u, bool bigEndian) {
+    char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    if (bigEndian) {
+        out.push_back(hi);
+        out.push_back(lo);
+    } else {
+        out.push_back(lo);
+        out.push_back(hi);
+    }
+}
+
+std::optional<std::string> encodeUtf16(std::string_view body, bool bigEndian) {
+    std::string out(bigEndian ? "\xFE\xFF" : "\xFF\xFE");
+    out.reserve(2 + body.size() * 2);
+    bool afterHighSurrogate = false;
+    for (size_t i = 0; i < body.size();) {
+        uint32_t cp;
+        if (!nextCodePoint(body, i, cp)) return std::nullopt;
+        // A high then a low surrogate would be read back as one character.
+        bool high = cp >= 0xD800 && cp < 0xDC00;
+        if (afterHighSurrogate && cp >= 0xDC00 && cp < 0xE000) return std::nullopt;
+        afterHighSurrogate = high;
+        if (cp < 0x10000) {
+            appendUnit(out, cp, bigEndian);
+        } else {
+            cp -= 0x10000;
+            appendUnit(out, 0xD800 + (cp >> 10), bigEndian);
+            appendUnit(out, 0xDC00 + (cp & 0x3FF), bigEndian);
+        }
+    }
+    return out;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+
+}  // namespace
+
+DecodedText::DecodedText(std::string_view file) : body_(file) {
+    if (startsWith(file, kUtf8Mark)) {
+        encoding_ = Encoding::Utf8Bom;
+        body_ = file.substr(kUtf8Mark.size());
+    } else if (startsWith(file, kUtf16LeMark)) {
+        encoding_ = Encoding::Utf16Le;
+        converted_ = decodeUtf16(file.substr(2), false);
+    } else if (startsWith(file, kUtf16BeMark)) {
+        encoding_ = Encoding::Utf16Be;
+        converted_ = decodeUtf16(file.substr(2), true);
+    }
+}
+
+std::optional<std::string> encodeFile(Encoding encoding, std::string_view body) {
+    switch (encoding) {
+        case Encoding::Bytes:
+            return std::string(body);
+        case Encoding::Utf8Bom:
+            return std::string(kUtf8Mark).append(body);
+        case Encoding::Utf16Le:
+            return encodeUtf16(body, false);
+        case Encoding::Utf16Be:
+            return encodeUtf16(body, true);
+    }
+    return std::nullopt;
+}
+
+std::string_view trimLeadingBlanks(std::string_view text) {
+    size_t b = 0;
+    while (b < text.size() && isBlank(text[b])) ++b;
+    return text.substr(b);
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    text = trimLeadingBlanks(text);
+    size_t e = text.size();
+    while (e > 0 && isBlank(text[e - 1])) --e;
+    return text.substr(0, e);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    // From the end: names of one store mostly share a long prefix.
+    for (size_t i = a.size(); i-- > 0;) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x == y) continue;
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+Line LineEnds::lineFrom(size_t lineBegin, size_t at) {
+    if (!crKnown_ || (cr_ != npos && cr_ < at)) cr_ = findByte(text_, at, '\r'), crKnown_ = true;
+    if (!lfKnown_ || (lf_ != npos && lf_ < at)) lf_ = findByte(text_, at, '\n'), lfKnown_ = true;
+    size_t end = cr_ < lf_ ? cr_ : lf_;
+    if (end == npos) return Line{lineBegin, text_.size(), text_.size()};
+    size_t next = end + 1;
+    if (text_[end] == '\r' && next < text_.size() && text_[next] == '\n') ++next;
+    return Line{lineBegin, end, next};
+}
+
+bool LineCursor::next(Line& line) {
+    if (pos_ >= text_.size()) return false;
+    line = ends_.lineFrom(pos_);
+    pos_ = line.next;
+    return true;
+}
+
+std::string_view lineEndOf(std::string_view text) {
+    size_t end = text.find_first_of("\r\n");
+    if (end == npos) return "\n";
+    if (text[end] == '\n') return "\n";
+    return end + 1 < text.size() && text[end + 1] == '\n' ? "\r\n" : "\r";
+}
+
+}  // namespace sorn::platform::posix::ini

@@ -1,0 +1,89 @@
+#pragma once
+// The text rules of INI files: encodings, line splitting, trimming and name comparison.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sorn::platform::posix::ini {
+
+// How the bytes of a file hold its text; decided by its byte-order mark.
+enum class Encoding {
+    Bytes,    // no mark: raw bytes of the system code page
+    Utf8Bom,  // EF BB BF, then UTF-8
+    Utf16Le,  // FF FE, then UTF-16 little endian
+    Utf16Be,  // FE FF, then UTF-16 big endian
+};
+
+// The text of a file after its byte-order mark, as UTF-8 for UTF-16 files and as the
+// file's own bytes otherwise (then a view of them, no copy). The file bytes must outlive it.
+class DecodedText {
+public:
+    explicit DecodedText(std::string_view file);
+    DecodedText(const DecodedText&) = delete;
+    DecodedText& operator=(const DecodedText&) = delete;
+
+    Encoding encoding() const { return encoding_; }
+    std::string_view body() const { return converted_ ? std::string_view(*converted_) : body_; }
+
+private:
+    Encoding encoding_ = Encoding::Bytes;
+    std::string_view body_;
+    std::optional<std::string> converted_;
+};
+
+// The whole file for `body` in `encoding`, mark included. UTF-16 needs `body` to be UTF-8
+// (lone surrogates allowed, as the decoder gives them); nullopt when it is not.
+std::optional<std::string> encodeFile(Encoding encoding, std::string_view body);
+
+// Space, tab, vertical tab and form feed: the characters trimmed around names and values.
+constexpr bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+std::string_view trimBlanks(std::string_view text);
+std::string_view trimLeadingBlanks(std::string_view text);
+
+// Names compare without regard to case, for ASCII letters only.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// One line of a text: [begin, end) without its line end; `next` starts the following one.
+struct Line {
+    size_t begin = 0;
+    size_t end = 0;
+    size_t next = 0;
+};
+
+// Finds line ends (CR LF, LF, or CR alone) at or after ascending positions, scanning each
+// byte of the text at most once for each kind.
+class LineEnds {
+public:
+    explicit LineEnds(std::string_view text) : text_(text) {}
+    // The line that holds position `at`, from `lineBegin` (the caller knows where it starts).
+    Line lineFrom(size_t lineBegin, size_t at);
+    Line lineFrom(size_t lineBegin) { return lineFrom(lineBegin, lineBegin); }
+
+private:
+    std::string_view text_;
+    size_t cr_ = 0;  // next CR at or after the last query, or npos; valid once crKnown_
+    size_t lf_ = 0;
+    bool crKnown_ = false;
+    bool lfKnown_ = false;
+};
+
+// Walks the lines of a text from a line start. A text ending in a line end has no empty
+// line after it.
+class LineCursor {
+public:
+    LineCursor(std::string_view text, size_t from) : text_(text), ends_(text), pos_(from) {}
+    bool next(Line& line);
+
+private:
+    std::string_view text_;
+    LineEnds ends_;
+    size_t pos_;
+};
+
+// The line end that `text` already uses (its first one), or LF when it has none.
+std::string_view lineEndOf(std::string_view text);
+
+}  // namespace sorn::platform::posix::ini

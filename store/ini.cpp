@@ -1,0 +1,152 @@
+#include "store/ini.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "platform/multibyte.h"
+#include "platform/profile_file.h"
+
+namespace sorn {
+namespace {
+
+constexpr uint32_t kReadStep = 512;
+constexpr size_t kIntTextLimit = 64;
+
+// A work buffer with room for `size` bytes and one spare byte.
+std::unique_ptr<char[]> workBuffer(uint32_t size) {
+    auto buffer = std::make_unique<char[]>(size_t{size} + 1);
+    return buffer;
+}
+
+bool isCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// strtoul in base 10 with a 32-bit unsigned long: white space, a sign, digits; "-"
+// negates modulo 2^32; a magnitude beyond 32 bits gives 4294967295.
+uint32_t toUnsigned32(const char* text) {
+    while (isCSpace(*text)) ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    uint64_t value = 0;
+    bool overflow = false;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + static_cast<uint64_t>(*text - '0');
+        if (value > UINT32_MAX) overflow = true, value = UINT32_MAX;
+    }
+    if (overflow) return UINT32_MAX;
+    uint32_t magnitude = static_cast<uint32_t>(value);
+    return negative ? 0u - magnitude : magnitude;
+}
+
+bool isNameBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The name of a section line: the part before its first '=' (never a trail byte),
+// trimmed; nothing for a line without '=' or one that starts with it.
+bool keyNameOf(std::string_view line, std::string_view& name) {
+    size_t equals = platform::multibyte().find(line, '=');
+    if (equals == std::string_view::npos || equals == 0) return false;
+    name = line.substr(0, equals);
+    while (!name.empty() && isNameBlank(name.front())) name.remove_prefix(1);
+    while (!name.empty() && isNameBlank(name.back())) name.remove_suffix(1);
+    return true;
+}
+
+}  // namespace
+
+void CIni::SetFilePath(const char* path) {
+    if (path) {
+        m_filePath.emplace(path);
+    } else {
+        m_filePath.reset();
+    }
+}
+
+std::string CIni::ReadString(const char* section, const char* key, const char* defaultValue) const {
+    const char* fallback = defaultValue ? defaultValue : "";
+    if (!section || !key || !m_filePath) return fallback;
+    platform::ProfileFile& profile = platform::profileFile();
+    // A value that fills the buffer exactly cannot be told from a cut one: ask again larger.
+    for (uint32_t size = kReadStep;; size += kReadStep) {
+        std::unique_ptr<char[]> buffer = workBuffer(size);
+        uint32_t count =
+            profile.getString(section, key, fallback, buffer.get(), size, m_filePath->c_str());
+        if (count + 1 < size || size > UINT32_MAX - kReadStep) {
+            return std::string(buffer.get(), strnlen(buffer.get(), count));
+        }
+    }
+}
+
+int32_t CIni::ReadInt(const char* section, const char* key, int32_t defaultValue) const {
+    const std::string value = ReadString(section, key, nullptr);
+    char text[kIntTextLimit + 1] = {};
+    std::memcpy(text, value.data(), platform::multibyte().fitLength(value, kIntTextLimit));
+    if (text[0] == '\0') return defaultValue;
+    return static_cast<int32_t>(toUnsigned32(text));
+}
+
+bool CIni::WriteString(const char* section, const char* key, const char* value) const {
+    if (!section || !key || !m_filePath) return false;
+    return platform::profileFile().writeString(section, key, value ? value : "",
+                                               m_filePath->c_str());
+}
+
+bool CIni::WriteInt(const char* section, const char* key, int32_t value) const {
+    char text[kIntTextLimit + 1] = {};
+    std::snprintf(text, sizeof text, "%d", value);
+    return WriteString(section, key, text);
+}
+
+uint32_t CIni::ReadSection(const char* section, char* buffer, uint32_t size) const {
+    if (buffer && size > 0) buffer[0] = '\0';
+    if (!section || !m_filePath) return 0;
+    platform::ProfileFile& profile = platform::profileFile();
+    if (buffer) return profile.getSection(section, buffer, size, m_filePath->c_str());
+    // Size query: grow until the list is known whole; the result holds it and its two zeros.
+    for (uint32_t step = kReadStep;; step += kReadStep) {
+        std::unique_ptr<char[]> work = workBuffer(step);
+        uint32_t count = profile.getSection(section, work.get(), step, m_filePath->c_str());
+        if (count + 2 < step || step > UINT32_MAX - kReadStep) return count + 2;
+    }
+}
+
+uint32_t CIni::ReadKeyNames(const char* section, char* buffer, uint32_t size) const {
+    if (buffer && size >= 1) buffer[0] = '\0';
+    if (!section) return 0;
+    const uint32_t needed = ReadSection(section, nullptr, 0);
+    std::unique_ptr<char[]> work = workBuffer(needed);  // zeroed: the list always ends
+    ReadSection(section, work.get(), needed);
+
+    uint32_t count = 0;
+    const char* end = work.get() + needed;
+    for (const char* line = work.get(); line < end && *line != '\0';) {
+        std::string_view text(line, strnlen(line, static_cast<size_t>(end - line)));
+        line += text.size() + 1;
+        std::string_view name;
+        if (!keyNameOf(text, name)) continue;
+        if (!buffer) {
+            count += static_cast<uint32_t>(name.size()) + 1;
+            continue;
+        }
+        const uint32_t room = size - count;
+        if (room == 0) continue;  // full: later names are neither written nor counted
+        size_t stored = room == 1 ? 0 : std::min<size_t>(name.size(), room - 1);
+        stored = platform::multibyte().fitLength(name, stored);
+        std::memcpy(buffer + count, name.data(), stored);
+        buffer[count + stored] = '\0';
+        count += static_cast<uint32_t>(stored) + 1;
+    }
+    if (buffer && count < size) buffer[count] = '\0';
+    return count;
+}
+
+void CIni::DeleteSection(const char* section) const {
+    if (!section || !m_filePath) return;
+    platform::profileFile().writeString(section, nullptr, "", m_filePath->c_str());
+}
+
+}  // namespace sorn

@@ -1,0 +1,42 @@
+#pragma once
+// CIni: the accessor of the store's INI file. One short-lived instance per store operation;
+// no cache, every operation is one or a few complete profile-file calls.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sorn {
+
+class CIni {
+public:
+    CIni() = default;
+    virtual ~CIni() = default;
+    CIni(const CIni&) = delete;
+    CIni& operator=(const CIni&) = delete;
+
+    // Keeps a private copy of `path` (none when absent). Without a path, reads give their
+    // defaults and writes fail, and the file functions are not called.
+    void SetFilePath(const char* path);
+
+    // The stored value, or `defaultValue` (the empty text when absent); read whole at any length.
+    std::string ReadString(const char* section, const char* key,
+                           const char* defaultValue = nullptr) const;
+    // The value's first 64 bytes as an unsigned decimal number, reinterpreted as signed;
+    // `defaultValue` for a missing key or an empty value.
+    int32_t ReadInt(const char* section, const char* key, int32_t defaultValue) const;
+    // False without writing when section or key is absent; an absent value is the empty text.
+    bool WriteString(const char* section, const char* key, const char* value) const;
+    bool WriteInt(const char* section, const char* key, int32_t value) const;
+    // The section's key=value lines into `buffer`; without a buffer, the size one needs.
+    uint32_t ReadSection(const char* section, char* buffer, uint32_t size) const;
+    // The section's key names, each with a zero byte, then one more zero byte; the count of
+    // bytes without that last zero. Without a buffer, that count uncut.
+    uint32_t ReadKeyNames(const char* section, char* buffer, uint32_t size) const;
+    // Removes the section and every key in it.
+    void DeleteSection(const char* section) const;
+
+private:
+    std::optional<std::string> m_filePath;
+};
+
+}  // namespace sorn
