@@ -3,7 +3,9 @@
 // whose environment points the store, runtime and temporary folders into a sandbox.
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "support/debug_listener.h"
 #include "support/temp_dir.h"

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when any is missing.
+# Usage: scripts/deps.sh [windows]   ("windows" adds the cross compiler and Wine)
+set -euo pipefail
+
+packages=(build-essential cmake pkg-config libcurl4-openssl-dev libsodium-dev libisal-dev
+          libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcli11-dev curl
+          clang libclang-rt-14-dev)
+if [[ "${1:-}" == windows ]]; then
+  packages+=(g++-mingw-w64-i686 googletest)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  sudo=""; [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,111 @@
+// Tracing through the loaded library: the "logto" switch decides the outputs, the
+// lines are byte for byte, and the two opening lines of a log file go to the file only.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "support/host_library.h"
+
+namespace sorn::test {
+namespace {
+
+using IsLogging = bool();
+using LogMessage = void(const char*);
+
+const std::regex kStamp(
+    R"(\[(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\] .*)");
+
+TEST(Tracing, DebuggerOnlyLinesAreStampedAndEndInCrLf) {
+    HostSandbox box;
+    box.debug();
+    box.setLogTo("w");
+    ASSERT_TRUE(box.run([](HostLibrary& lib) {
+        EXPECT_TRUE(lib.get<IsLogging>("isLogging")());
+        lib.get<LogMessage>("logMessage")("hello");
+        lib.get<LogMessage>("logMessage")(nullptr);
+        lib.get<LogMessage>("logMessage")("two\nlines");
+    }));
+    const auto& lines = box.debug().messages();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(std::regex_match(lines[0].substr(0, 27) + "x", kStamp)) << lines[0];
+    EXPECT_EQ(lines[0].substr(26), " hello\r\n");
+    EXPECT_EQ(lines[1].substr(26), " \r\n");
+    EXPECT_EQ(lines[2].substr(26), " two\nlines\r\n");
+    EXPECT_FALSE(exists(box.runtimeRoot() + "/sorn/locks"));  // no file work at all
+}
+
+TEST(Tracing, OffForValuesWithoutALowerCaseLetter) {
+    for (const char* value : {"W", "F", "debug", ""}) {
+        HostSandbox box;
+        box.debug();
+        box.setLogTo(value);
+        ASSERT_TRUE(box.run([](HostLibrary& lib) {
+            EXPECT_FALSE(lib.get<IsLogging>("isLogging")());
+            lib.get<LogMessage>("logMessage")("unseen");
+        }));
+        EXPECT_TRUE(box.debug().messages().empty()) << value;
+    }
+}
+
+TEST(Tracing, StoreWhoseFolderIsMissingStartsWithTracingOff) {
+    HostSandbox box;
+    ASSERT_TRUE(box.run([](HostLibrary& lib) { EXPECT_FALSE(lib.get<IsLogging>("isLogging")()); }));
+    EXPECT_FALSE(exists(box.storePath()));
+}
+
+// Runs the test helper from a copy inside the sandbox, so that the log folder beside
+// the executable is the sandbox's own. Returns that folder.
+std::string runHostCopy(const HostSandbox& box, const std::string& text) {
+    const std::string host = box.root() + "/host";
+    std::filesystem::copy_file(SORN_TEST_HELPER_PATH, host);
+    const std::string command = "env HOME=" + box.root() + "/home XDG_DATA_HOME=" + box.dataHome() +
+                                " XDG_RUNTIME_DIR=" + box.runtimeRoot() + " " + host + " log 1 '" +
+                                text + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return host + "sornlogs";
+}
+
+TEST(Tracing, FileOutputOpensWithTheNameLineInTheFileOnly) {
+    HostSandbox box;
+    box.debug();
+    box.setLogTo("fw");
+    const std::string folder = runHostCopy(box, "hello");
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        files.push_back(entry.path());
+    }
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(sorn_[0-9]{6}_[0-9]{4}_[0-9]{2}_000\.log)")))
+        << name;
+    const std::string content = readFile(files[0].string());
+    const std::vector<std::string> lines = traceMessages({content.substr(0, content.find("\r\n") + 2)});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "");
+    // Three lines: the empty one, the name line, the message; each stamped.
+    std::vector<std::string> parts;
+    for (size_t start = 0, end; (end = content.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        parts.push_back(content.substr(start, end + 2 - start));
+    }
+    ASSERT_EQ(parts.size(), 3u) << content;
+    EXPECT_EQ(traceMessages(parts),
+              (std::vector<std::string>{"", "--> logFileName = " + files[0].string(), "hello"}));
+    const auto& debugged = box.debug().messages();
+    ASSERT_EQ(debugged.size(), 1u);
+    EXPECT_EQ(traceMessages(debugged), std::vector<std::string>{"hello"});
+}
+
+TEST(Tracing, FileOnlyValueSendsNothingToTheDebugger) {
+    HostSandbox box;
+    box.debug();
+    box.setLogTo("xfz");
+    const std::string folder = runHostCopy(box, "quiet");
+    EXPECT_TRUE(exists(folder));
+    EXPECT_TRUE(box.debug().messages().empty());
+}
+
+}  // namespace
+}  // namespace sorn::test
