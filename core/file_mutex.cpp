@@ -5,7 +5,7 @@
 
 namespace sorn {
 
-bool underFileMutex(const std::string& path, const std::function<bool()>& work) {
+bool underFileMutex(const std::string& path, const std::function<void()>& work) {
     platform::SysError error = platform::kOk;
     std::unique_ptr<platform::FileMutex> mutex =
         platform::fileMutexes().open(fileMutexName(path), error);
@@ -18,7 +18,8 @@ bool underFileMutex(const std::string& path, const std::function<bool()>& work) 
                 platform::FileMutex& held;
                 ~Releaser() { held.release(); }
             } releaser{*mutex};
-            return work();
+            work();
+            return true;
         }
         case platform::WaitOutcome::TimedOut:
         case platform::WaitOutcome::Failed: break;

@@ -9,8 +9,8 @@ namespace sorn {
 inline constexpr int kFileMutexWaitMs = 2000;
 
 // Runs `work` while holding the mutex of `path`'s file name, waiting at most 2000 ms
-// (an abandoned mutex is taken over). Returns its result, or false without running it
-// when the wait times out or fails.
-bool underFileMutex(const std::string& path, const std::function<bool()>& work);
+// (an abandoned mutex is taken over). False, without running it, when the wait times
+// out or fails.
+bool underFileMutex(const std::string& path, const std::function<void()>& work);
 
 }  // namespace sorn

@@ -27,6 +27,36 @@ void reportAppendFailure(const char* call, const std::string& file, platform::Sy
     platform::system().debugOutput(message);
 }
 
+// Open, size, position at the end, write, close; the first step that fails is
+// reported. A `limit` of 0 or more leaves a file of that size untouched (Full).
+AppendResult appendEntry(const std::string& file, const std::string& entry, int64_t limit) {
+    platform::Files& files = platform::files();
+    platform::FileHandle handle{};
+    if (const auto error = files.open(file, platform::OpenMode::AppendExclusive, handle)) {
+        reportAppendFailure("CreateFile", file, error);
+        return AppendResult::Failed;
+    }
+    uint64_t size = 0;
+    const char* step = "GetFileSize";
+    platform::SysError error = files.size(handle, size);
+    const bool full = error == platform::kOk && limit >= 0 && size >= static_cast<uint64_t>(limit);
+    if (error == platform::kOk && !full) {
+        step = "SetFilePointer";
+        error = files.seek(handle, size);
+    }
+    if (error == platform::kOk && !full) {
+        step = "WriteFile";
+        error = files.write(handle, entry.data(), entry.size());
+    }
+    if (error != platform::kOk) reportAppendFailure(step, file, error);
+    if (files.close(handle) != platform::kOk) {
+        platform::system().debugOutput(std::string(kAppendSignature) +
+                                       "error in call to CloseHandle(), file = " + file);
+    }
+    if (error != platform::kOk) return AppendResult::Failed;
+    return full ? AppendResult::Full : AppendResult::Appended;
+}
+
 }  // namespace
 
 std::string CDbgLog::logFileName(int fileIndex) const {
@@ -44,18 +74,16 @@ void CDbgLog::makeLogFileName() {
     m_logFilePath = folder + platform::system().separator() + logFileName(m_fileIndex);
 }
 
+// Rolls over when the current file has reached the limit; the size is examined under
+// the file mutex at the append, and name making is serialised within the process.
 void CDbgLog::fileOutput(const std::string& line) {
-    std::string path;
-    {
-        std::lock_guard<std::mutex> hold(m_nameLock);
-        if (!m_logFilePath.empty() && fileSize(m_logFilePath) >= kLogFileLimit) {
-            ++m_fileIndex;
-            makeLogFileName();
-        }
-        if (m_logFilePath.empty()) makeLogFileName();
-        path = m_logFilePath;
+    std::lock_guard<std::mutex> hold(m_nameLock);
+    if (m_logFilePath.empty()) makeLogFileName();
+    if (appendLogLine(m_logFilePath, line, kLogFileLimit) == AppendResult::Full) {
+        ++m_fileIndex;
+        makeLogFileName();
+        writeToLogFile(m_logFilePath, line);
     }
-    writeToLogFile(path, line);
 }
 
 void CDbgLog::writeToLogFile(const std::string& path, const std::string& line) {
@@ -63,34 +91,17 @@ void CDbgLog::writeToLogFile(const std::string& path, const std::string& line) {
 }
 
 bool dbgWriteToFile(const std::string& file, const std::string& entry) {
-    return underFileMutex(file, [&] { return ReallyDbgWriteToFile(file, entry); });
+    return appendLogLine(file, entry, -1) == AppendResult::Appended;
 }
 
 bool ReallyDbgWriteToFile(const std::string& file, const std::string& entry) {
-    platform::Files& files = platform::files();
-    platform::FileHandle handle{};
-    if (const auto error = files.open(file, platform::OpenMode::AppendExclusive, handle)) {
-        reportAppendFailure("CreateFile", file, error);
-        return false;
-    }
-    // Size, position at the end, write: the first step that fails is reported.
-    uint64_t size = 0;
-    const char* step = "GetFileSize";
-    platform::SysError error = files.size(handle, size);
-    if (error == platform::kOk) {
-        step = "SetFilePointer";
-        error = files.seek(handle, size);
-    }
-    if (error == platform::kOk) {
-        step = "WriteFile";
-        error = files.write(handle, entry.data(), entry.size());
-    }
-    if (error != platform::kOk) reportAppendFailure(step, file, error);
-    if (files.close(handle) != platform::kOk) {
-        platform::system().debugOutput(std::string(kAppendSignature) +
-                                       "error in call to CloseHandle(), file = " + file);
-    }
-    return error == platform::kOk;
+    return appendEntry(file, entry, -1) == AppendResult::Appended;
+}
+
+AppendResult appendLogLine(const std::string& file, const std::string& entry, int64_t limit) {
+    AppendResult result = AppendResult::Failed;
+    underFileMutex(file, [&] { result = appendEntry(file, entry, limit); });
+    return result;
 }
 
 }  // namespace sorn

@@ -1,5 +1,6 @@
 #pragma once
 // The guarded append of the log files, shared by every file line.
+#include <cstdint>
 #include <string>
 
 namespace sorn {
@@ -10,5 +11,12 @@ bool dbgWriteToFile(const std::string& file, const std::string& entry);
 
 // The append itself; the caller holds the file mutex.
 bool ReallyDbgWriteToFile(const std::string& file, const std::string& entry);
+
+enum class AppendResult { Appended, Full, Failed };
+
+// The guarded append of a log line: nothing is written to a file that has reached
+// `limit` bytes (Full), so that the caller rolls over to the next file. The size is
+// the one seen under the file mutex.
+AppendResult appendLogLine(const std::string& file, const std::string& entry, int64_t limit);
 
 }  // namespace sorn

@@ -22,7 +22,11 @@ LockFile::Outcome LockFile::acquire(const std::string& name, int timeoutMs,
         return Outcome::Failed;
     }
     const std::string path = folder + "/" + name;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == ENOENT && !makeRuntimeDir("locks", &code).empty()) {
+        // The folder was removed since it was first checked: made anew, try once more.
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
     if (fd < 0) {
         if (error) *error = static_cast<uint32_t>(errno);
         return Outcome::Failed;

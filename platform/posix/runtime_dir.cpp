@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 namespace sorn::platform::posix {
 namespace {
@@ -35,6 +37,23 @@ bool ensurePrivateFolder(const std::string& path, uint32_t* error) {
 }  // namespace
 
 std::string runtimeDir(const std::string& sub, uint32_t* error) {
+    // Checked once per process and sub-folder: every lock and debug message needs it.
+    static std::mutex lock;
+    static std::map<std::string, std::string> known;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const auto found = known.find(sub);
+        if (found != known.end()) return found->second;
+    }
+    std::string folder = makeRuntimeDir(sub, error);
+    if (!folder.empty()) {
+        std::lock_guard<std::mutex> hold(lock);
+        known.emplace(sub, folder);
+    }
+    return folder;
+}
+
+std::string makeRuntimeDir(const std::string& sub, uint32_t* error) {
     std::string base;
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     if (xdg && xdg[0] == '/') {

@@ -8,6 +8,8 @@ namespace sorn::platform::posix {
 
 // The folder path (made when missing), or empty with `error` set when it cannot be
 // made or is not safely the user's own. `sub` names a folder inside it to make too.
+// The answer is remembered for the process; makeRuntimeDir checks and makes it anew.
 std::string runtimeDir(const std::string& sub = {}, uint32_t* error = nullptr);
+std::string makeRuntimeDir(const std::string& sub, uint32_t* error = nullptr);
 
 }  // namespace sorn::platform::posix

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, AppendStepFailure,
                                            StepCase{"GetFileSize", "GetFileSize"},
                                            StepCase{"SetFilePointer", "SetFilePointer"},
                                            StepCase{"WriteFile", "WriteFile"}),
-                         [](const auto& info) { return std::string(info.param.call); });
+                         [](const auto& step) { return std::string(step.param.call); });
 
 TEST_F(LogFileTest, FailedCloseIsOnlyReported) {
     const std::string file = dir.file("close.log");
