@@ -73,7 +73,15 @@ bool IniDocument::nextHeader(LineEnds& ends, size_t from, HeaderHit& hit) const 
 
 std::optional<Section> IniDocument::findSection(std::string_view name) const {
     name = trimBlanks(name);
-    if (name.empty()) return Section{std::nullopt, 0};
+    if (name.empty()) {
+        Section top{std::nullopt, 0};
+        bool filled = false;
+        forEachLine(top, [&](const Entry& entry) {
+            filled = entry.kind != LineKind::Blank;
+            return !filled;
+        });
+        if (filled) return top;
+    }
     return findHeader(name, 0);
 }
 

@@ -44,8 +44,8 @@ public:
 
     Entry classify(const Line& line) const;
 
-    // The first section named `name` (trimmed here). The empty name is the top section:
-    // the lines before the first header, which always exists, perhaps with no lines.
+    // The first section named `name` (trimmed here). The lines before the first header
+    // are the first section with the empty name when any of them is not blank.
     std::optional<Section> findSection(std::string_view name) const;
     // The first header named `name` whose line starts at or after `from` (a line start).
     std::optional<Section> findHeader(std::string_view name, size_t from) const;

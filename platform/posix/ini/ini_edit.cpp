@@ -95,12 +95,9 @@ EditOutcome setValue(std::string_view body, std::string_view section, std::strin
 
     std::string line(keyName);
     line.append(1, '=').append(stored);
-    if (!lastFilled) {  // the top section without lines: the key opens the text
-        line.append(eol);
-        out = splice(body, 0, 0, line);
-    } else {
-        out = insertAfter(body, *lastFilled, line, eol);
-    }
+    // The top section is found only when it holds a line, so `lastFilled` is set.
+    out = lastFilled ? insertAfter(body, *lastFilled, line, eol)
+                     : splice(body, 0, 0, line.append(eol));
     return EditOutcome::Changed;
 }
 
