@@ -1,37 +1,27 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "net/crc32_dynamic.h"
 #include "net/crc32_kernel.h"
 #include "net/crc32_table.h"
-#include "platform/files.h"
+#include "platform/fake/fake_files.h"
+#include "platform/fake/faults.h"
+#include "support/temp_dir.h"
 
 namespace sorn::net {
 namespace {
 
-namespace fs = std::filesystem;
-
 class Crc32File : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("sorn_crc_" + std::to_string(::getpid()));
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     std::string write(const std::string& name, const std::string& bytes) {
-        const fs::path path = folder_ / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
+        const std::string path = dir_.file(name);
+        test::writeFile(path, bytes);
+        return path;
     }
 
-    fs::path folder_;
+    test::TempDir dir_;
 };
 
 std::string randomBytes(size_t count, unsigned seed) {
@@ -111,7 +101,7 @@ TEST_F(Crc32File, MissingFileGivesTheSystemCodeAndZero) {
     CCrc32Dynamic crc;
     crc.BuildTable();
     uint32_t value = 1;
-    EXPECT_EQ(crc.CrcOfFile((folder_ / "missing.bin").string().c_str(), value), 2u);
+    EXPECT_EQ(crc.CrcOfFile(dir_.file("missing.bin").c_str(), value), 2u);
     EXPECT_EQ(value, 0u);
     EXPECT_EQ(crc.CrcOfFile(nullptr, value), 2u);
     EXPECT_EQ(value, 0u);
@@ -130,66 +120,21 @@ TEST_F(Crc32File, NoTableGives23AndZero) {
     EXPECT_EQ(value, 0u);
 }
 
-// Forwards to the real files and makes the read calls fail from the `failFrom`-th on;
-// `bytesBeforeFailure` counts what the successful reads delivered.
-class FailingReads final : public platform::Files {
-public:
-    explicit FailingReads(int failFrom) : failFrom_(failFrom) {}
-    platform::SysError open(const std::string& p, platform::OpenMode m,
-                            platform::FileHandle& h) override {
-        return real_.open(p, m, h);
-    }
-    platform::SysError size(platform::FileHandle h, uint64_t& b) override {
-        return real_.size(h, b);
-    }
-    platform::SysError seek(platform::FileHandle h, uint64_t o) override {
-        return real_.seek(h, o);
-    }
-    platform::SysError write(platform::FileHandle h, const void* d, size_t l) override {
-        return real_.write(h, d, l);
-    }
-    platform::SysError read(platform::FileHandle h, void* d, size_t l, size_t& got) override {
-        if (++reads_ >= failFrom_) {
-            got = 0;
-            return 5;  // EIO
-        }
-        const platform::SysError error = real_.read(h, d, l, got);
-        bytesBeforeFailure += got;
-        return error;
-    }
-    platform::SysError close(platform::FileHandle h) override {
-        ++closes;
-        return real_.close(h);
-    }
-    bool statSize(const std::string& p, int64_t& b) override { return real_.statSize(p, b); }
-    bool anyMatches(const std::string& p) override { return real_.anyMatches(p); }
-    platform::SysError makeDirectory(const std::string& p) override {
-        return real_.makeDirectory(p);
-    }
-    platform::SysError removeFile(const std::string& p) override { return real_.removeFile(p); }
-
-    size_t bytesBeforeFailure = 0;
-    int closes = 0;
-
-private:
-    platform::Files& real_ = platform::Files::real();
-    int failFrom_;
-    int reads_ = 0;
-};
-
 TEST_F(Crc32File, ReadFailureMidFileGivesTheCrcOfTheBytesReadSoFar) {
     const std::string bytes = randomBytes(1024 * 1024, 4);
     const std::string path = write("f.bin", bytes);
-    FailingReads failing(3);
-    platform::ScopedSeam<platform::Files> seam(failing);
+    platform::fake::FakeFiles fakeFiles;
+    platform::ScopedSeam<platform::Files> seam(fakeFiles);
+    platform::fake::faults().clear();
+    platform::fake::faults().fail("ReadFile", 5, 2);  // the third read fails
     CCrc32Dynamic crc;
     crc.BuildTable();
     uint32_t value = 0;
     EXPECT_EQ(crc.CrcOfFile(path.c_str(), value), 0u);
-    ASSERT_GT(failing.bytesBeforeFailure, 0u);
-    ASSERT_LT(failing.bytesBeforeFailure, bytes.size());
-    EXPECT_EQ(value, referenceCrc(bytes.substr(0, failing.bytesBeforeFailure)));
-    EXPECT_EQ(failing.closes, 1);
+    EXPECT_EQ(value, referenceCrc(bytes.substr(0, 2 * CCrc32Dynamic::kBlockSize)));
+    EXPECT_EQ(platform::fake::faults().calls("ReadFile"), 3);
+    EXPECT_EQ(platform::fake::faults().calls("CloseHandle"), 1);
+    platform::fake::faults().clear();
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+// Internet services that forward to the real ones unless the fault plan fails a call,
+// and that record what was asked. Post steps: InternetOpen, InternetConnect,
+// HttpOpenRequest, HttpSendRequest, HttpQueryInfo. Download: URLDownloadToFile, whose
+// code picks the outcome (0x800401E4 malformed URL, 0x8007000E out of memory, else failed).
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/http.h"
+
+namespace sorn::platform::fake {
+
+inline constexpr SysError kMalformedUrlCode = 0x800401E4u;
+inline constexpr SysError kOutOfMemoryCode = 0x8007000Eu;
+
+class FakeHttp final : public Http {
+public:
+    HttpPostResult post(const HttpPost& request) override;
+    DownloadOutcome download(const std::string& url, const std::string& path,
+                             long timeoutMs) override;
+
+    struct Download {
+        std::string url;
+        std::string path;
+        long timeoutMs;
+    };
+    std::vector<HttpPost> posts() const;
+    std::vector<Download> downloads() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<HttpPost> posts_;
+    std::vector<Download> downloads_;
+};
+
+}  // namespace sorn::platform::fake

@@ -1,0 +1,71 @@
+#pragma once
+// The internet services of the system: an HTTP POST that follows no redirect, and the
+// URL download into a file. Both block until the transfer ends, and both give up when
+// they cannot connect, or when no byte has moved, for `timeoutMs`. They send the cookie
+// store's cookies for the address and keep the cookies the server sets.
+#include <cstdint>
+#include <string>
+
+#include "platform/seam.h"
+
+namespace sorn::platform {
+
+struct HttpPost {
+    std::string host;  // server name or address literal, without port
+    uint16_t port = 80;
+    bool secure = false;  // TLS with the server's certificate and name checked
+    std::string path;     // object path; empty asks for "/"
+    std::string body;     // sent as given, no encoding
+    std::string header;   // one request header line without its line end
+    std::string accept;   // the one accepted media type
+    std::string referrer;
+    std::string userAgent;
+    long timeoutMs = 60000;
+};
+
+// The step of a post that failed, named after the system's steps.
+enum class PostStep {
+    Done,     // the server answered with a status
+    Open,     // no internet session could be opened
+    Connect,  // the server address is not usable
+    Request,  // the request could not be made
+    Send,     // the request could not be sent or no answer arrived
+    Status,   // the answer had no status
+};
+
+struct HttpPostResult {
+    PostStep failed = PostStep::Done;
+    uint32_t status = 0;
+    // The answer's bytes as they arrived; read only for a status below 300, and the bytes
+    // up to a read failure when the answer breaks off.
+    std::string body;
+};
+
+enum class DownloadOutcome {
+    Done,
+    MalformedUrl,  // the URL cannot be parsed or its scheme is not http or https
+    OutOfMemory,
+    Failed,  // anything else: no connection, an HTTP status of 300 or more, a
+             // stalled transfer, a redirect that is refused, a file not written
+};
+
+class Http {
+public:
+    virtual ~Http() = default;
+
+    virtual HttpPostResult post(const HttpPost& request) = 0;
+
+    // Downloads `url` into the file `path`, following at most 10 redirects and only to
+    // http and https. The bytes go to a new file beside `path` that replaces it only when
+    // the whole transfer succeeded; on failure `path` is untouched and no file is left.
+    virtual DownloadOutcome download(const std::string& url, const std::string& path,
+                                     long timeoutMs) = 0;
+
+    static Http& real();
+};
+
+inline Http& http() {
+    return Seam<Http>::get();
+}
+
+}  // namespace sorn::platform
