@@ -1,0 +1,265 @@
+// CIni over the real profile functions on a temporary store, with every platform call
+// counted, so that the read and size-query loops show how often they ask.
+#include "store/ini.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/profile_file.h"
+#include "platform/seam.h"
+#include "support/temp_dir.h"
+
+namespace sorn {
+namespace {
+
+using namespace std::string_literals;
+using test::readFile;
+using test::writeFile;
+
+// Forwards to the real functions and records the buffer size of every call.
+class CountingProfileFile final : public platform::ProfileFile {
+public:
+    uint32_t getString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                       uint32_t size, const char* path) override {
+        sizes.push_back(size);
+        return real_.getString(section, key, defaultValue, buffer, size, path);
+    }
+    bool writeString(const char* section, const char* key, const char* value,
+                     const char* path) override {
+        ++writes;
+        return real_.writeString(section, key, value, path);
+    }
+    uint32_t getSection(const char* section, char* buffer, uint32_t size,
+                        const char* path) override {
+        sizes.push_back(size);
+        return real_.getSection(section, buffer, size, path);
+    }
+    size_t calls() const { return sizes.size() + static_cast<size_t>(writes); }
+    void reset() { sizes.clear(), writes = 0; }
+
+    std::vector<uint32_t> sizes;
+    int writes = 0;
+
+private:
+    platform::ProfileFile& real_ = platform::ProfileFile::real();
+};
+
+constexpr char kGuard = '\x5A';
+
+class CIniTest : public ::testing::Test {
+protected:
+    CIniTest() { ini.SetFilePath(path.c_str()); }
+
+    // A section of the store with exactly these lines.
+    void writeSection(const std::string& lines) {
+        writeFile(path, "[s]\r\n" + lines + "[t]\r\nz=1\r\n");
+    }
+
+    // ReadKeyNames into `size` bytes followed by guard bytes; the bytes up to the count
+    // plus the final zero when it fits.
+    std::string keyNames(uint32_t size, uint32_t& count) {
+        std::vector<char> buffer(size + 8, kGuard);
+        count = ini.ReadKeyNames("s", buffer.data(), size);
+        for (size_t i = size; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], kGuard) << i;
+        return std::string(buffer.data(), std::min(count + 1, size));
+    }
+
+    test::TempDir dir;
+    std::string path = dir.file("apps.ini");
+    CountingProfileFile counter;
+    platform::ScopedSeam<platform::ProfileFile> seam{counter};
+    CIni ini;
+};
+
+TEST_F(CIniTest, ReadStringGrowsUntilTheValueIsWhole) {
+    struct {
+        size_t length;
+        std::vector<uint32_t> sizes;
+    } cases[] = {
+        {0, {512}}, {510, {512}}, {511, {512, 1024}}, {1023, {512, 1024, 1536}}, {5000, {}},
+    };
+    for (auto& c : cases) {
+        const std::string value(c.length, 'x');
+        ASSERT_TRUE(ini.WriteString("s", "k", value.c_str()));
+        counter.reset();
+        EXPECT_EQ(ini.ReadString("s", "k", "dflt"), value) << c.length;
+        if (c.sizes.empty()) {
+            EXPECT_EQ(counter.calls(), (c.length + 1) / 512 + 1) << c.length;
+        } else {
+            EXPECT_EQ(counter.sizes, c.sizes) << c.length;
+        }
+    }
+}
+
+TEST_F(CIniTest, ReadStringDefaults) {
+    EXPECT_EQ(ini.ReadString("s", "missing", "dflt"), "dflt");
+    EXPECT_EQ(ini.ReadString("s", "missing"), "");
+    counter.reset();
+    EXPECT_EQ(ini.ReadString(nullptr, "k", "dflt"), "dflt");
+    EXPECT_EQ(ini.ReadString("s", nullptr), "");
+    EXPECT_EQ(counter.calls(), 0u) << "absent names never reach the file";
+}
+
+TEST_F(CIniTest, ReadInt) {
+    const struct {
+        const char* stored;  // null: key missing
+        int32_t expected;
+    } cases[] = {
+        {"  42", 42},
+        {"42 ", 42},
+        {"", 7},
+        {nullptr, 7},
+        {"abc", 0},
+        {"-1", -1},
+        {"-5", -5},
+        {"+9", 9},
+        {"-", 0},
+        {"4294967295", -1},
+        {"3000000000", -1294967296},
+        {"99999999999", -1},
+        {"-4294967295", 1},
+        {"-4294967296", -1},
+        {"1234567890123456789012345678901234567890123456789012345678901234567890", -1},
+        {"12abc", 12},
+        {"0x1F", 0},
+        {"-2147483648", INT_MIN},
+        {"2147483647", INT_MAX},
+    };
+    for (const auto& c : cases) {
+        ini.DeleteSection("s");
+        if (c.stored) {
+            ASSERT_TRUE(ini.WriteString("s", "k", c.stored));
+        }
+        EXPECT_EQ(ini.ReadInt("s", "k", 7), c.expected) << (c.stored ? c.stored : "(missing)");
+    }
+}
+
+TEST_F(CIniTest, ReadIntJudgesTheFirst64Bytes) {
+    const std::string value = std::string(64, '0') + "7";
+    ASSERT_TRUE(ini.WriteString("s", "k", value.c_str()));
+    EXPECT_EQ(ini.ReadInt("s", "k", 5), 0);
+}
+
+TEST_F(CIniTest, WriteInt) {
+    ASSERT_TRUE(ini.WriteInt("s", "k", INT_MIN));
+    EXPECT_EQ(readFile(path), "[s]\nk=-2147483648\n");
+    EXPECT_EQ(ini.ReadInt("s", "k", 0), INT_MIN);
+    EXPECT_FALSE(ini.WriteInt(nullptr, "k", 1));
+}
+
+TEST_F(CIniTest, WriteStringWithoutValueKeepsAnEmptyKey) {
+    ASSERT_TRUE(ini.WriteString("s", "k", "1"));
+    ASSERT_TRUE(ini.WriteString("s", "k", nullptr));
+    EXPECT_EQ(ini.ReadString("s", "k", "dflt"), "");
+    uint32_t count = 0;
+    EXPECT_EQ(keyNames(16, count), "k\0\0"s);
+    counter.reset();
+    EXPECT_FALSE(ini.WriteString(nullptr, "k", "1"));
+    EXPECT_FALSE(ini.WriteString("s", nullptr, "1"));
+    EXPECT_EQ(counter.calls(), 0u);
+}
+
+TEST_F(CIniTest, WithoutPathNothingIsAsked) {
+    CIni none;
+    counter.reset();
+    EXPECT_EQ(none.ReadString("s", "k", "dflt"), "dflt");
+    EXPECT_EQ(none.ReadInt("s", "k", 3), 3);
+    EXPECT_FALSE(none.WriteString("s", "k", "1"));
+    EXPECT_EQ(none.ReadSection("s", nullptr, 0), 0u);
+    EXPECT_EQ(none.ReadKeyNames("s", nullptr, 0), 0u);
+    none.DeleteSection("s");
+    EXPECT_EQ(counter.calls(), 0u);
+}
+
+TEST_F(CIniTest, ReadKeyNamesSkipsLinesWithoutName) {
+    writeSection("alpha=1\r\n=x\r\nnoequals\r\n beta =2\r\n");
+    uint32_t count = 0;
+    EXPECT_EQ(keyNames(64, count), "alpha\0beta\0\0"s);
+    EXPECT_EQ(count, 11u);
+}
+
+TEST_F(CIniTest, ReadKeyNamesQueryMatchesAWholeRead) {
+    std::string lines;
+    for (int i = 0; i < 100; ++i) lines += "key_" + std::to_string(i) + "=some value\r\n";
+    writeSection(lines);
+    counter.reset();
+    const uint32_t query = ini.ReadKeyNames("s", nullptr, 0);
+    const size_t queryCalls = counter.sizes.size();
+    uint32_t count = 0;
+    std::string names = keyNames(query + 1, count);
+    EXPECT_EQ(count, query);
+    EXPECT_EQ(names.substr(0, 7), "key_0\0k"s);
+    EXPECT_EQ(names.substr(names.size() - 8), "key_99\0\0"s);
+    // The section is sized in steps of 512, then read once more with the size found.
+    ASSERT_GT(queryCalls, 3u);
+    for (size_t i = 0; i + 1 < queryCalls; ++i) EXPECT_EQ(counter.sizes[i], 512 * (i + 1));
+    EXPECT_LT(counter.sizes[queryCalls - 1], counter.sizes[queryCalls - 2]);
+}
+
+TEST_F(CIniTest, ReadKeyNamesCutsToTheBuffer) {
+    const struct {
+        const char* lines;
+        uint32_t size;
+        std::string expected;  // the bytes written, final zero included when it fits
+        uint32_t count;
+    } cases[] = {
+        {"a=1\r\nbb=2\r\n", 4, "a\0b\0"s, 4},
+        {"a=1\r\nbb=2\r\n", 3, "a\0\0"s, 3},
+        {"a=1\r\nbb=2\r\nccc=3\r\n", 5, "a\0bb\0"s, 5},
+        {"a=1\r\nbb=2\r\n", 6, "a\0bb\0\0"s, 5},
+        {"a\xC3\xA9=1\r\n", 3, "a\0\0"s, 2},  // never half a character
+        {"a=1\r\n", 1, "\0"s, 1},
+    };
+    for (const auto& c : cases) {
+        writeSection(c.lines);
+        uint32_t count = 0;
+        EXPECT_EQ(keyNames(c.size, count), c.expected) << c.lines << c.size;
+        EXPECT_EQ(count, c.count) << c.lines << c.size;
+    }
+}
+
+TEST_F(CIniTest, ReadKeyNamesOfMissingSection) {
+    writeFile(path, "[t]\r\nz=1\r\n");
+    char buffer[8] = {'x', 'x'};
+    EXPECT_EQ(ini.ReadKeyNames("s", buffer, sizeof buffer), 0u);
+    EXPECT_EQ(buffer[0], '\0');
+    buffer[0] = 'x';
+    EXPECT_EQ(ini.ReadKeyNames(nullptr, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(buffer[0], '\0');
+}
+
+TEST_F(CIniTest, ReadSectionSizeQuery) {
+    EXPECT_EQ(ini.ReadSection("s", nullptr, 0), 2u) << "missing";
+    // 51 lines of 9 bytes and a zero: a list of 510 bytes needs the 1024 buffer to be seen whole.
+    std::string lines;
+    for (int i = 0; i < 51; ++i)
+        lines += "k" + std::string(i < 10 ? "00" : "0") + std::to_string(i) + "=vvvv\r\n";
+    writeSection(lines);
+    counter.reset();
+    EXPECT_EQ(ini.ReadSection("s", nullptr, 0), 512u);
+    EXPECT_EQ(counter.sizes, (std::vector<uint32_t>{512, 1024}));
+    std::vector<char> buffer(512, kGuard);
+    EXPECT_EQ(ini.ReadSection("s", buffer.data(), 512), 510u);
+    EXPECT_EQ(std::string(buffer.data(), 10), "k000=vvvv\0"s);
+    EXPECT_EQ(buffer[510], '\0');
+
+    char small[4] = {'x'};
+    EXPECT_EQ(ini.ReadSection(nullptr, small, sizeof small), 0u);
+    EXPECT_EQ(small[0], '\0');
+}
+
+TEST_F(CIniTest, DeleteSection) {
+    writeFile(path, "[a]\r\nx=1\r\n");
+    ini.DeleteSection("s");
+    EXPECT_EQ(readFile(path), "[a]\r\nx=1\r\n");
+    ASSERT_TRUE(ini.WriteString("s", "k", "1"));
+    ini.DeleteSection("S");
+    EXPECT_EQ(ini.ReadString("s", "k", "gone"), "gone");
+    EXPECT_EQ(readFile(path), "[a]\r\nx=1\r\n");
+}
+
+}  // namespace
+}  // namespace sorn
