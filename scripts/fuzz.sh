@@ -6,9 +6,12 @@ cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DSORN_BUILD_FUZZ=ON \
   -DSORN_BUILD_TESTS=OFF -DSORN_BUILD_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j "$(nproc)"
-for source in fuzz/*_fuzz.cpp; do
-  name="$(basename "$source" .cpp)"
+shopt -s nullglob
+targets=()
+for source in fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
+[[ ${#targets[@]} -gt 0 ]] || { echo "no fuzz targets"; exit 0; }
+cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]}"
+for name in "${targets[@]}"; do
   work="$(mktemp -d)"
   [[ -d "fuzz/corpus/$name" ]] && cp -r "fuzz/corpus/$name/." "$work/"
   echo "fuzzing $name for ${seconds}s"
