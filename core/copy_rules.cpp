@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/text.h"
 #include "platform/multibyte.h"
 
 namespace sorn {
@@ -36,6 +37,11 @@ void copyTerminatedOrEmpty(char* buf, int len, std::string_view value) {
     } else {
         buf[0] = '\0';
     }
+}
+
+std::string_view bufferText(const char* buf, int len) {
+    if (buf == nullptr || len <= 0) return {};
+    return fieldText(buf, static_cast<size_t>(len));
 }
 
 void copyToField(char* field, size_t width, std::string_view value) {

@@ -19,6 +19,10 @@ void copyFixedWhole(char* buf, int len, std::string_view value);
 // untouched; otherwise the empty text. Nothing for a null buffer or `len` of 0 or less.
 void copyTerminatedOrEmpty(char* buf, int len, std::string_view value);
 
+// The text a caller's buffer holds after one of the copies above: up to its first zero
+// byte, never more than `len` bytes; empty for a null buffer or `len` of 0 or less.
+std::string_view bufferText(const char* buf, int len);
+
 // A record's text field of `width` bytes: at most width - 1 bytes of `value`, cut byte
 // by byte, the rest of the field zero, so it is always terminated.
 void copyToField(char* field, size_t width, std::string_view value);

@@ -6,4 +6,5 @@
 #include "platform/files.h"
 #include "platform/multibyte.h"
 #include "platform/profile_file.h"
+#include "platform/registry.h"
 #include "platform/system.h"
