@@ -6,5 +6,7 @@
 #include "platform/files.h"
 #include "platform/multibyte.h"
 #include "platform/profile_file.h"
+#include "platform/protection.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "platform/user_name.h"

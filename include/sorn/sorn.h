@@ -4,6 +4,7 @@
  * zero-terminated texts, caller-owned buffers and fixed-layout records. */
 #include "sorn/export.h"
 #include "sorn/tracing.h"
+#include "sorn/profile.h"
 #include "sorn/app_data.h"
 #include "sorn/startup.h"
 #include "sorn/app_settings.h"

@@ -1,0 +1,19 @@
+#include "platform/fake/fake_protection.h"
+
+#include "platform/fake/faults.h"
+
+namespace sorn::platform::fake {
+
+std::optional<Bytes> FakeProtection::protect(std::string_view plain) {
+    if (faults().check("ProtectionKey")) return std::nullopt;
+    if (faults().check("CryptProtectData")) return std::nullopt;
+    return Protection::real().protect(plain);
+}
+
+std::optional<Bytes> FakeProtection::unprotect(const Bytes& sealed) {
+    if (faults().check("ProtectionKey")) return std::nullopt;
+    if (faults().check("CryptUnprotectData")) return std::nullopt;
+    return Protection::real().unprotect(sealed);
+}
+
+}  // namespace sorn::platform::fake

@@ -1,0 +1,33 @@
+#pragma once
+// Per-user data protection: bytes sealed so that only the current user can open them
+// again, and any change to the sealed bytes is detected.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/seam.h"
+
+namespace sorn::platform {
+
+using Bytes = std::vector<uint8_t>;
+
+class Protection {
+public:
+    virtual ~Protection() = default;
+
+    // The sealed form of `plain` for the current user; nothing when no protection can be
+    // had (then the caller must not store the plain text instead).
+    virtual std::optional<Bytes> protect(std::string_view plain) = 0;
+    // The plain bytes of a sealed form; nothing when it does not open for this user
+    // (not sealed by us, changed, or sealed under another key).
+    virtual std::optional<Bytes> unprotect(const Bytes& sealed) = 0;
+
+    static Protection& real();
+};
+
+inline Protection& protection() {
+    return Seam<Protection>::get();
+}
+
+}  // namespace sorn::platform

@@ -1,0 +1,78 @@
+#include "profile/credential_digest.h"
+
+#include <utility>
+
+#include "platform/protection.h"
+
+namespace sorn::digest {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string toHex(const platform::Bytes& bytes) {
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const uint8_t byte : bytes) {
+        text += kHexDigits[byte >> 4];
+        text += kHexDigits[byte & 0xF];
+    }
+    return text;
+}
+
+// The bytes of hexadecimal text, two characters a byte; nothing for any other text.
+std::optional<platform::Bytes> fromHex(std::string_view text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    platform::Bytes bytes;
+    bytes.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = hexValue(text[i]);
+        const int low = hexValue(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    return bytes;
+}
+
+// The digest text sealed in `stored`, when it is hexadecimal and opens for this user.
+std::optional<std::string> opened(std::string_view stored) {
+    const auto sealed = fromHex(stored);
+    if (!sealed) return std::nullopt;
+    const auto plain = platform::protection().unprotect(*sealed);
+    if (!plain) return std::nullopt;
+    return std::string(plain->begin(), plain->end());
+}
+
+// The exchanged form undone (or made): first and last characters swapped.
+std::string exchangeEnds(std::string_view text) {
+    std::string swapped(text);
+    if (swapped.size() > 1) std::swap(swapped.front(), swapped.back());
+    return swapped;
+}
+
+}  // namespace
+
+std::string fromStored(std::string_view stored) {
+    if (stored.empty()) return {};
+    const auto plain = opened(stored);
+    std::string text = plain ? *plain : exchangeEnds(stored);
+    if (text.find(kPrefix) == std::string::npos) text.insert(0, kPrefix);
+    return text;
+}
+
+std::optional<std::string> toStored(std::string_view external) {
+    std::string_view text = external;
+    if (text.substr(0, kPrefix.size()) == kPrefix) text.remove_prefix(kPrefix.size());
+    if (text.empty()) return std::string();
+    const auto sealed = platform::protection().protect(text);
+    if (!sealed) return std::nullopt;
+    return toHex(*sealed);
+}
+
+}  // namespace sorn::digest

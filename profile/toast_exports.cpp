@@ -1,0 +1,67 @@
+// The notice settings: the two check-box values, one section each, stored as given.
+#include <string>
+
+#include "core/copy_rules.h"
+#include "core/export_frame.h"
+#include "core/export_guard.h"
+#include "core/sections.h"
+#include "core/text.h"
+#include "sorn/profile.h"
+#include "store/store_ini.h"
+
+namespace sorn {
+namespace {
+
+constexpr std::string_view kGetSignature = "::GetToastSettings( ) - ";
+constexpr std::string_view kSetSignature = "::SetToastSettings( LPTOAST_SETTINGS toast) - ";
+constexpr const char* kKey = "chk_box";
+
+TOAST_SETTINGS readToasts() {
+    const StoreIni ini;
+    TOAST_SETTINGS toast{};
+    const std::string inetConn = sections::withSuffix(sections::kInetConnToast);
+    copyToField(toast.inetConnChkBox, sizeof toast.inetConnChkBox,
+                ini.ReadString(inetConn.c_str(), kKey, ""));
+    toast.mask |= TOAST_SETTINGS_INET_CONN;
+    const std::string dataColl = sections::withSuffix(sections::kDataCollToast);
+    copyToField(toast.dataCollChkBox, sizeof toast.dataCollChkBox,
+                ini.ReadString(dataColl.c_str(), kKey, ""));
+    toast.mask |= TOAST_SETTINGS_DATA_COLL;
+    return toast;
+}
+
+void writeToasts(const TOAST_SETTINGS& toast) {
+    const StoreIni ini;
+    if (toast.mask & TOAST_SETTINGS_INET_CONN) {
+        const std::string value(fieldText(toast.inetConnChkBox, sizeof toast.inetConnChkBox));
+        ini.WriteString(sections::withSuffix(sections::kInetConnToast).c_str(), kKey,
+                        value.c_str());
+    }
+    if (toast.mask & TOAST_SETTINGS_DATA_COLL) {
+        const std::string value(fieldText(toast.dataCollChkBox, sizeof toast.dataCollChkBox));
+        ini.WriteString(sections::withSuffix(sections::kDataCollToast).c_str(), kKey,
+                        value.c_str());
+    }
+}
+
+}  // namespace
+}  // namespace sorn
+
+SORN_API(TOAST_SETTINGS) GetToastSettings(void) {
+    return sorn::guarded(TOAST_SETTINGS{}, [] {
+        const sorn::ExportFrame frame(sorn::trace_class::kIniDllInterface, sorn::kGetSignature);
+        frame.enter();
+        const TOAST_SETTINGS toast = sorn::readToasts();
+        frame.exit();
+        return toast;
+    });
+}
+
+SORN_API(void) SetToastSettings(LPTOAST_SETTINGS toast) {
+    sorn::guarded([&] {
+        const sorn::ExportFrame frame(sorn::trace_class::kIniDllInterface, sorn::kSetSignature);
+        frame.enter();
+        if (toast != nullptr) sorn::writeToasts(*toast);
+        frame.exit();
+    });
+}

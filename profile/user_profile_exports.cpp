@@ -1,0 +1,143 @@
+// The user profile exports: one record over three store sections, with the credential
+// digest kept protected and a fresh decoy beside it at every write.
+#include <cstddef>
+#include <string>
+
+#include "core/copy_rules.h"
+#include "core/export_frame.h"
+#include "core/export_guard.h"
+#include "core/sections.h"
+#include "core/text.h"
+#include "platform/system.h"
+#include "platform/user_name.h"
+#include "profile/credential_digest.h"
+#include "profile/decoys.h"
+#include "sorn/profile.h"
+#include "store/store_ini.h"
+
+namespace sorn {
+namespace {
+
+constexpr std::string_view kGetSignature = "::GetUserInfo() - ";
+constexpr std::string_view kSetSignature = "::SetUserInfo( LPUSER_INFO ui) - ";
+
+// A text field of the record, by position, so one table serves reads and writes.
+struct Field {
+    const char* key;
+    size_t offset;
+    size_t width;
+};
+
+// The first saved location, in the order it is read and written.
+constexpr Field kLocation[] = {
+    {"dispname_1", offsetof(USER_INFO, displayName), sizeof(USER_INFO::displayName)},
+    {"locid_1", offsetof(USER_INFO, locationId), sizeof(USER_INFO::locationId)},
+    {"loctype_1", offsetof(USER_INFO, locationType), sizeof(USER_INFO::locationType)},
+    {"st_1", offsetof(USER_INFO, state), sizeof(USER_INFO::state)},
+    {"ctry_1", offsetof(USER_INFO, country), sizeof(USER_INFO::country)},
+    {"zip_1", offsetof(USER_INFO, zip), sizeof(USER_INFO::zip)},
+    {"dma_1", offsetof(USER_INFO, dma), sizeof(USER_INFO::dma)},
+};
+
+template <size_t N>
+void fill(char (&field)[N], std::string_view value) {
+    copyToField(field, N, value);
+}
+
+// A field's text up to its terminator, never past its width.
+template <size_t N>
+std::string textOf(const char (&field)[N]) {
+    return std::string(fieldText(field, N));
+}
+
+// The environment's "UserName", else the system's logon name of the calling user.
+std::string lookUpUserName() {
+    std::string name = platform::system().environment("UserName");
+    if (name.empty()) name = platform::userName().logonName();
+    return name;
+}
+
+USER_INFO readProfile() {
+    const StoreIni ini;
+    const std::string profile = sections::withSuffix(sections::kUserProfile);
+    const std::string locations = sections::withSuffix(sections::kLocations);
+    const std::string setup = sections::withSuffix(sections::kSetup);
+    auto read = [&ini](const std::string& section, const char* key) {
+        return ini.ReadString(section.c_str(), key, "");
+    };
+
+    USER_INFO ui{};
+    fill(ui.email, read(profile, "email"));
+    ui.mask |= USER_INFO_EMAIL;
+    fill(ui.subId, read(profile, "sub_id"));
+    ui.mask |= USER_INFO_SUB_ID;
+    fill(ui.credentialDigest, digest::fromStored(read(profile, "update_cycle")));
+    ui.mask |= USER_INFO_CREDENTIAL_DIGEST;
+    fill(ui.yearOfBirth, read(profile, "yob"));
+    ui.mask |= USER_INFO_YEAR_OF_BIRTH;
+    fill(ui.gender, read(profile, "gender"));
+    ui.mask |= USER_INFO_GENDER;
+
+    char* record = reinterpret_cast<char*>(&ui);
+    for (const Field& field : kLocation) {
+        copyToField(record + field.offset, field.width, read(locations, field.key));
+    }
+    ui.mask |= USER_INFO_LOCATION;
+
+    fill(ui.userName, lookUpUserName());
+    ui.mask |= USER_INFO_USER_NAME;
+    fill(ui.installId, read(setup, "installid"));
+    ui.mask |= USER_INFO_INSTALL_ID;
+    return ui;
+}
+
+void writeProfile(const USER_INFO& ui) {
+    const StoreIni ini;
+    const std::string profile = sections::withSuffix(sections::kUserProfile);
+    auto write = [&ini](const std::string& section, const char* key, const std::string& value) {
+        ini.WriteString(section.c_str(), key, value.c_str());
+    };
+
+    if (ui.mask & USER_INFO_SUB_ID) write(profile, "sub_id", textOf(ui.subId));
+    if (ui.mask & USER_INFO_EMAIL) write(profile, "email", textOf(ui.email));
+    if (ui.mask & USER_INFO_CREDENTIAL_DIGEST) {
+        // A digest that cannot be protected leaves the stored one as it is.
+        const auto stored = digest::toStored(textOf(ui.credentialDigest));
+        if (stored) write(profile, "update_cycle", *stored);
+    }
+    if (ui.mask & USER_INFO_YEAR_OF_BIRTH) write(profile, "yob", textOf(ui.yearOfBirth));
+    if (ui.mask & USER_INFO_GENDER) write(profile, "gender", textOf(ui.gender));
+    if (ui.mask & USER_INFO_LOCATION) {
+        const std::string locations = sections::withSuffix(sections::kLocations);
+        const char* record = reinterpret_cast<const char*>(&ui);
+        for (const Field& field : kLocation) {
+            write(locations, field.key, std::string(fieldText(record + field.offset, field.width)));
+        }
+    }
+    write(profile, "last_cycle", std::string(decoys::choose()));
+    if (ui.mask & USER_INFO_INSTALL_ID) {
+        write(sections::withSuffix(sections::kSetup), "installid", textOf(ui.installId));
+    }
+}
+
+}  // namespace
+}  // namespace sorn
+
+SORN_API(USER_INFO) GetUserInfo(void) {
+    return sorn::guarded(USER_INFO{}, [] {
+        const sorn::ExportFrame frame(sorn::trace_class::kIniDllInterface, sorn::kGetSignature);
+        frame.enter();
+        const USER_INFO ui = sorn::readProfile();
+        frame.exit();
+        return ui;
+    });
+}
+
+SORN_API(void) SetUserInfo(LPUSER_INFO ui) {
+    sorn::guarded([&] {
+        const sorn::ExportFrame frame(sorn::trace_class::kIniDllInterface, sorn::kSetSignature);
+        frame.enter();
+        if (ui != nullptr) sorn::writeProfile(*ui);
+        frame.exit();
+    });
+}
