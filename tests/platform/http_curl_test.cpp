@@ -1,0 +1,242 @@
+// The libcurl backend against the loopback server: outcomes of downloads and posts,
+// the file left behind, time limits and cookies.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/cookie_jar.h"
+#include "platform/http.h"
+#include "platform/posix/cookie_file.h"
+#include "support/loopback_server.h"
+#include "support/temp_dir.h"
+
+namespace sorn::platform {
+namespace {
+
+using test::LoopbackServer;
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CurlHttp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new LoopbackServer; }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override { CookieJar::real().setLocation({}); }
+    void TearDown() override { CookieJar::real().setLocation({}); }
+
+    DownloadOutcome download(const std::string& url, long timeoutMs = 10000) {
+        return Http::real().download(url, destination, timeoutMs);
+    }
+
+    HttpPostResult post(const std::string& path, const std::string& body = {}) {
+        HttpPost request;
+        request.host = "127.0.0.1";
+        request.port = static_cast<uint16_t>(server->port());
+        request.path = path;
+        request.body = body;
+        request.header = "Content-Type: application/x-www-form-urlencoded";
+        request.accept = "*/*";
+        request.referrer = "http://referrer.test/";
+        request.userAgent = "agent/1";
+        request.timeoutMs = 10000;
+        return Http::real().post(request);
+    }
+
+    static LoopbackServer* server;
+    test::TempDir dir;
+    std::string destination = dir.file("dest.bin");
+};
+
+LoopbackServer* CurlHttp::server = nullptr;
+
+TEST_F(CurlHttp, DownloadsThatSucceedReplaceTheDestination) {
+    struct Case {
+        std::string path;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"/body?size=5000", LoopbackServer::patternBytes(5000)},
+        {"/status/204", ""},
+        {"/status/206", "status 206"},
+        {"/chain/10", "end of chain"},
+        {"/chunked?count=500&size=7", LoopbackServer::patternBytes(3500)},
+        {"/zero?at=3&size=7", std::string("abc\0efg", 7)},
+    };
+    for (const Case& c : cases) {
+        test::writeFile(destination, "old content");
+        EXPECT_EQ(download(server->url(c.path)), DownloadOutcome::Done) << c.path;
+        EXPECT_EQ(test::readFile(destination), c.content) << c.path;
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"dest.bin"}) << c.path;
+    }
+}
+
+TEST_F(CurlHttp, FailedDownloadsLeaveTheDestinationAndNoOtherFile) {
+    struct Case {
+        std::string url;
+        DownloadOutcome outcome;
+    };
+    const std::string closedPort = "http://127.0.0.1:1/x";
+    const Case cases[] = {
+        {server->url("/status/404"), DownloadOutcome::Failed},
+        {server->url("/status/500"), DownloadOutcome::Failed},
+        {server->url("/status/300"), DownloadOutcome::Failed},  // a redirect without Location
+        {server->url("/status/304"), DownloadOutcome::Failed},
+        {server->url("/chain/11"), DownloadOutcome::Failed},  // one redirect too many
+        {server->url("/loop"), DownloadOutcome::Failed},
+        {server->url("/redirect?to=file:///etc/hostname"), DownloadOutcome::Failed},
+        {server->url("/redirect?to=ftp://127.0.0.1/x"), DownloadOutcome::Failed},
+        {server->url("/short"), DownloadOutcome::Failed},
+        {server->resetUrl(), DownloadOutcome::Failed},
+        {closedPort, DownloadOutcome::Failed},
+        {server->url("/body?x=" + std::string(100 * 1024, 'u')), DownloadOutcome::Failed},
+        {"", DownloadOutcome::MalformedUrl},
+        {"http://", DownloadOutcome::MalformedUrl},
+        {"ftp://127.0.0.1/x", DownloadOutcome::MalformedUrl},
+        {"file:///etc/hostname", DownloadOutcome::MalformedUrl},
+        {"http://bad host/x", DownloadOutcome::MalformedUrl},
+    };
+    for (const Case& c : cases) {
+        test::writeFile(destination, "old content");
+        EXPECT_EQ(download(c.url), c.outcome) << c.url.substr(0, 80);
+        EXPECT_EQ(test::readFile(destination), "old content") << c.url.substr(0, 80);
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"dest.bin"})
+            << c.url.substr(0, 80);
+    }
+}
+
+TEST_F(CurlHttp, StalledTransfersGiveUpAfterTheLimit) {
+    for (const std::string path : {"/stall", "/stall-headers"}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(download(server->url(path), 1000), DownloadOutcome::Failed) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << path;
+        EXPECT_FALSE(test::exists(destination)) << path;
+        EXPECT_TRUE(folderEntries(dir.path()).empty()) << path;
+    }
+}
+
+TEST_F(CurlHttp, DownloadIntoAMissingFolderFails) {
+    destination = dir.file("missing/dest.bin");
+    EXPECT_EQ(download(server->url("/body?size=10")), DownloadOutcome::Failed);
+    EXPECT_TRUE(folderEntries(dir.path()).empty());
+}
+
+TEST_F(CurlHttp, ReplacedDestinationKeepsItsPermissions) {
+    test::writeFile(destination, "old");
+    ::chmod(destination.c_str(), 0640);
+    ASSERT_EQ(download(server->url("/body?size=10")), DownloadOutcome::Done);
+    struct stat info {};
+    ASSERT_EQ(::stat(destination.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(CurlHttp, PostSendsTheGivenRequest) {
+    server->clearRequests();
+    const HttpPostResult result = post("/echo", "a=1&b=%20x");
+    EXPECT_EQ(result.failed, PostStep::Done);
+    EXPECT_EQ(result.status, 200u);
+    EXPECT_EQ(result.body, "a=1&b=%20x");
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& seen = requests[0];
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.target, "/echo");
+    EXPECT_EQ(seen.header("content-type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(seen.header("accept"), "*/*");
+    EXPECT_EQ(seen.header("referer"), "http://referrer.test/");
+    EXPECT_EQ(seen.header("user-agent"), "agent/1");
+    EXPECT_EQ(seen.headers.count("expect"), 0u);
+}
+
+TEST_F(CurlHttp, PostOutcomes) {
+    struct Case {
+        std::string path;
+        PostStep failed;
+        uint32_t status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/status/404", PostStep::Done, 404, ""},
+        {"/status/302", PostStep::Done, 302, ""},
+        {"/redirect?to=/echo", PostStep::Done, 302, ""},  // redirects are not followed
+        {"/status/204", PostStep::Done, 204, ""},
+        {"/short", PostStep::Done, 200, LoopbackServer::patternBytes(10)},
+        {"/chunked?count=300&size=9", PostStep::Done, 200, LoopbackServer::patternBytes(2700)},
+        {"", PostStep::Done, 404, ""},  // the empty path asks for "/"
+    };
+    for (const Case& c : cases) {
+        const HttpPostResult result = post(c.path);
+        EXPECT_EQ(result.failed, c.failed) << c.path;
+        EXPECT_EQ(result.status, c.status) << c.path;
+        EXPECT_EQ(result.body, c.body) << c.path;
+    }
+}
+
+TEST_F(CurlHttp, PostFailures) {
+    HttpPost request;
+    request.timeoutMs = 1000;
+    request.host = "";
+    EXPECT_EQ(Http::real().post(request).failed, PostStep::Connect);
+    request.host = "bad host";
+    EXPECT_EQ(Http::real().post(request).failed, PostStep::Connect);
+    request.host = "127.0.0.1";
+    request.port = 1;
+    EXPECT_EQ(Http::real().post(request).failed, PostStep::Send);
+    request.port = static_cast<uint16_t>(server->port());
+    request.path = "/stall-headers";
+    EXPECT_EQ(Http::real().post(request).failed, PostStep::Send);
+    request.path = "/echo";
+    request.secure = true;  // TLS to a plain server never goes out in the clear
+    server->clearRequests();
+    EXPECT_EQ(Http::real().post(request).failed, PostStep::Send);
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(CurlHttp, CookiesAreSentAndKeptInTheCookieFile) {
+    const std::string jar = dir.file("cookies.txt");
+    CookieJar::real().setLocation(jar);
+    test::writeFile(jar, "other.test\tFALSE\t/\tFALSE\t0\tkept\tyes\n");
+
+    ASSERT_EQ(download(server->url(
+                  "/cookie/set?c=a%3D1%3B%20Path%3D%2F&c=b%3D2%3B%20Path%3D%2F&c=c%3D3")),
+              DownloadOutcome::Done);
+    ASSERT_EQ(download(server->url("/cookie/echo")), DownloadOutcome::Done);
+    // c has the default path /cookie, longer than the others' /, so it comes first.
+    const std::string sent = test::readFile(destination);
+    EXPECT_TRUE(sent == "c=3; a=1; b=2" || sent == "c=3; b=2; a=1") << sent;
+    EXPECT_EQ(CookieJar::real().cookiesFor(server->url("/cookie/x")).value_or("").substr(0, 5),
+              "c=3; ");
+    const std::string site = CookieJar::real().cookiesFor(server->url("/")).value_or("");
+    EXPECT_TRUE(site == "a=1; b=2" || site == "b=2; a=1") << site;
+
+    // A cookie the server expires leaves the file; a cookie of another site stays.
+    ASSERT_EQ(post("/cookie/set?c=a%3D%3B%20Path%3D%2F%3B%20Max-Age%3D0").failed, PostStep::Done);
+    EXPECT_EQ(CookieJar::real().cookiesFor(server->url("/")), "b=2");
+    EXPECT_EQ(CookieJar::real().cookiesFor("http://other.test/"), "kept=yes");
+    EXPECT_EQ(post("/cookie/echo").body, "c=3; b=2");
+    struct stat info {};
+    ASSERT_EQ(::stat(jar.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(CurlHttp, NoCookieFileMeansNoCookies) {
+    ASSERT_EQ(download(server->url("/cookie/set?c=a%3D1")), DownloadOutcome::Done);
+    ASSERT_EQ(download(server->url("/cookie/echo")), DownloadOutcome::Done);
+    EXPECT_EQ(test::readFile(destination), "");
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"dest.bin"});
+}
+
+}  // namespace
+}  // namespace sorn::platform

@@ -1,0 +1,291 @@
+#include "support/loopback_server.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace sorn::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr size_t kStreamBlock = 64 * 1024;
+
+size_t sizeParam(const httplib::Request& request, const char* name, size_t fallback) {
+    if (!request.has_param(name)) return fallback;
+    return static_cast<size_t>(std::stoull(request.get_param_value(name)));
+}
+
+// Accepts connections on its own port and answers each with the start of a body,
+// then resets the connection (SO_LINGER 0).
+class ResettingServer {
+public:
+    explicit ResettingServer(std::atomic<bool>& stopping) : stopping_(stopping) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("resetting server: no socket");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ResettingServer() {
+        thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            pollfd waiting{fd_, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0) continue;
+            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            std::string request;
+            char block[4096];
+            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+                const ssize_t got = ::recv(client, block, sizeof block, 0);
+                if (got <= 0) break;
+                request.append(block, static_cast<size_t>(got));
+            }
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
+                                       LoopbackServer::patternBytes(1000);
+            (void)!::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            std::this_thread::sleep_for(20ms);
+            linger reset{1, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(client);
+        }
+    }
+
+    std::atomic<bool>& stopping_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace
+
+struct LoopbackServer::State {
+    httplib::Server server;
+    std::atomic<bool> stopping{false};
+    int port = 0;
+    std::thread thread;
+    std::unique_ptr<ResettingServer> resetting;
+    mutable std::mutex lock;
+    std::vector<Request> requests;
+    std::map<std::string, std::string> files;
+    std::string streamBlock;  // kStreamBlock + 26 pattern bytes
+
+    void record(const httplib::Request& in) {
+        Request out;
+        out.method = in.method;
+        out.path = in.path;
+        out.target = in.target;
+        for (const auto& [name, value] : in.params) out.params.emplace(name, value);
+        for (const auto& [name, value] : in.headers) {
+            std::string lower = name;
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            out.headers.emplace(lower, value);
+        }
+        out.body = in.body;
+        std::lock_guard<std::mutex> hold(lock);
+        requests.push_back(std::move(out));
+    }
+
+    // Waits until the server stops (at most a minute).
+    void stall() {
+        for (int i = 0; i < 6000 && !stopping; ++i) std::this_thread::sleep_for(10ms);
+    }
+
+    void routes();
+};
+
+void LoopbackServer::State::routes() {
+    using httplib::Request;
+    using httplib::Response;
+    const auto both = [this](const std::string& pattern, httplib::Server::Handler handler) {
+        auto recorded = [this, handler](const Request& request, Response& response) {
+            record(request);
+            handler(request, response);
+        };
+        server.Get(pattern, recorded);
+        server.Post(pattern, recorded);
+    };
+
+    both(R"(/status/(\d+))", [](const Request& request, Response& response) {
+        const int status = std::stoi(request.matches[1]);
+        response.status = status;
+        if (status >= 200 && status != 204 && status != 304)
+            response.set_content("status " + std::to_string(status), "text/plain");
+    });
+    both("/body", [](const Request& request, Response& response) {
+        response.set_content(patternBytes(sizeParam(request, "size", 0)), "text/plain");
+    });
+    both(R"(/file/(.+))", [this](const Request& request, Response& response) {
+        std::lock_guard<std::mutex> hold(lock);
+        const auto found = files.find(request.matches[1]);
+        if (found == files.end()) {
+            response.status = 404;
+            return;
+        }
+        response.set_content(found->second, "application/octet-stream");
+    });
+    both("/redirect", [](const Request& request, Response& response) {
+        response.status = static_cast<int>(sizeParam(request, "code", 302));
+        response.set_header("Location", request.get_param_value("to"));
+    });
+    both(R"(/chain/(\d+))", [](const Request& request, Response& response) {
+        const int left = std::stoi(request.matches[1]);
+        if (left == 0) {
+            response.set_content("end of chain", "text/plain");
+            return;
+        }
+        response.status = 302;
+        response.set_header("Location", "/chain/" + std::to_string(left - 1));
+    });
+    both("/loop", [](const Request&, Response& response) {
+        response.status = 302;
+        response.set_header("Location", "/loop");
+    });
+    both("/chunked", [](const Request& request, Response& response) {
+        const size_t count = sizeParam(request, "count", 1);
+        const size_t size = sizeParam(request, "size", 1);
+        response.set_chunked_content_provider(
+            "text/plain", [count, size](size_t offset, httplib::DataSink& sink) {
+                const size_t index = offset / size;
+                if (index >= count) {
+                    sink.done();
+                    return true;
+                }
+                std::string chunk(size, '\0');
+                for (size_t i = 0; i < size; ++i) chunk[i] = patternByte(offset + i);
+                sink.write(chunk.data(), chunk.size());
+                return true;
+            });
+    });
+    both("/zero", [](const Request& request, Response& response) {
+        std::string body = patternBytes(sizeParam(request, "size", 7));
+        const size_t at = sizeParam(request, "at", 3);
+        if (at < body.size()) body[at] = '\0';
+        response.set_content(body, "application/octet-stream");
+    });
+    both("/short", [](const Request&, Response& response) {
+        response.set_content_provider(100, "text/plain",
+                                      [](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset > 0) return false;  // closes the connection
+                                          const std::string start = patternBytes(10);
+                                          sink.write(start.data(), start.size());
+                                          return true;
+                                      });
+    });
+    both("/stall", [this](const Request&, Response& response) {
+        response.set_content_provider(1000, "text/plain",
+                                      [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset > 0) {
+                                              stall();
+                                              return false;
+                                          }
+                                          sink.write("stall", 5);
+                                          return true;
+                                      });
+    });
+    both("/stall-headers", [this](const Request&, Response& response) {
+        stall();
+        response.set_content("late", "text/plain");
+    });
+    both("/big", [this](const Request& request, Response& response) {
+        const size_t total = sizeParam(request, "bytes", 0);
+        response.set_content_provider(
+            total, "application/octet-stream",
+            [this, total](size_t offset, size_t, httplib::DataSink& sink) {
+                const size_t length = std::min(kStreamBlock, total - offset);
+                return sink.write(streamBlock.data() + offset % 26, length);
+            });
+    });
+    both("/cookie/set", [](const Request& request, Response& response) {
+        for (size_t i = 0; i < request.get_param_value_count("c"); ++i)
+            response.headers.emplace("Set-Cookie", request.get_param_value("c", i));
+        response.set_content("cookies set", "text/plain");
+    });
+    both("/cookie/echo", [](const Request& request, Response& response) {
+        response.set_content(request.get_header_value("Cookie"), "text/plain");
+    });
+    both("/echo", [](const Request& request, Response& response) {
+        response.set_content(request.body, "text/plain");
+    });
+    both(".*", [](const Request&, Response& response) { response.status = 404; });
+}
+
+std::string LoopbackServer::Request::header(const std::string& lowerName) const {
+    const auto found = headers.find(lowerName);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+LoopbackServer::LoopbackServer() : state_(std::make_unique<State>()) {
+    state_->streamBlock = patternBytes(kStreamBlock + 26);
+    state_->routes();
+    state_->port = state_->server.bind_to_any_port("127.0.0.1");
+    if (state_->port <= 0) throw std::runtime_error("loopback server: no port");
+    state_->thread = std::thread([this] { state_->server.listen_after_bind(); });
+    while (!state_->server.is_running()) std::this_thread::sleep_for(1ms);
+    state_->resetting = std::make_unique<ResettingServer>(state_->stopping);
+}
+
+LoopbackServer::~LoopbackServer() {
+    state_->stopping = true;
+    state_->server.stop();
+    state_->thread.join();
+    state_->resetting.reset();
+}
+
+int LoopbackServer::port() const {
+    return state_->port;
+}
+
+std::string LoopbackServer::url(const std::string& pathAndQuery) const {
+    return "http://127.0.0.1:" + std::to_string(state_->port) + pathAndQuery;
+}
+
+std::string LoopbackServer::resetUrl() const {
+    return "http://127.0.0.1:" + std::to_string(state_->resetting->port()) + "/reset";
+}
+
+void LoopbackServer::setFile(const std::string& name, std::string content) {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    state_->files[name] = std::move(content);
+}
+
+std::vector<LoopbackServer::Request> LoopbackServer::requests() const {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->requests;
+}
+
+void LoopbackServer::clearRequests() {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    state_->requests.clear();
+}
+
+std::string LoopbackServer::patternBytes(size_t count) {
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i) bytes[i] = patternByte(i);
+    return bytes;
+}
+
+}  // namespace sorn::test

@@ -1,0 +1,66 @@
+#pragma once
+// An HTTP server on 127.0.0.1 that the tests tell, by the path they ask for, how to
+// answer or misbehave. It records every request it receives.
+//
+//   /status/N            status N, body "status N" (none for 1xx, 204, 304)
+//   /body?size=N         N bytes of patternBytes()
+//   /file/NAME           the content given to setFile(NAME, ...)
+//   /redirect?to=URL     302 (or ?code=N) with Location URL
+//   /chain/N             redirects N times before answering "end of chain"
+//   /loop                redirects to itself
+//   /chunked?count=N&size=M   N chunks of M pattern bytes, chunked encoding
+//   /zero?at=K&size=N    N pattern bytes with a 0 byte at K
+//   /short               Content-Length 100, 10 bytes sent, then the connection closed
+//   /stall               headers and 5 bytes, then silence until the server stops
+//   /stall-headers       silence before any header, until the server stops
+//   /big?bytes=N         N pattern bytes, streamed with a Content-Length
+//   /cookie/set?c=SPEC   one Set-Cookie header per c (the header value as given)
+//   /cookie/echo         body: the request's Cookie header
+//   /echo                body: the request's body
+// resetUrl(): 200 with Content-Length 100000, 1000 bytes, then a connection reset.
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sorn::test {
+
+class LoopbackServer {
+public:
+    struct Request {
+        std::string method;
+        std::string path;    // without the query
+        std::string target;  // path and query as sent
+        std::map<std::string, std::string> params;
+        std::multimap<std::string, std::string> headers;  // names in lower case
+        std::string body;
+
+        std::string header(const std::string& lowerName) const;
+    };
+
+    LoopbackServer();
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    int port() const;
+    // "http://127.0.0.1:PORT" followed by `pathAndQuery`.
+    std::string url(const std::string& pathAndQuery) const;
+    std::string resetUrl() const;
+
+    void setFile(const std::string& name, std::string content);
+
+    std::vector<Request> requests() const;
+    void clearRequests();
+
+    // Byte i of every generated body.
+    static char patternByte(size_t i) { return static_cast<char>('a' + i % 26); }
+    static std::string patternBytes(size_t count);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace sorn::test
