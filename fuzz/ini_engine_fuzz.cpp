@@ -1,0 +1,92 @@
+// The INI engine on arbitrary file bytes and names: reads never crash; a write is refused
+// exactly when it would change the structure, and otherwise reads back as written and
+// leaves the other keys of the section alone; a removed section is gone.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/posix/ini/ini_document.h"
+#include "platform/posix/ini/ini_edit.h"
+#include "platform/posix/ini/ini_text.h"
+
+using namespace sorn::platform::posix::ini;
+
+namespace {
+
+// Names and values arrive as zero-terminated texts.
+std::string cText(FuzzedDataProvider& in, size_t maxLength) {
+    std::string text = in.ConsumeRandomLengthString(maxLength);
+    return text.substr(0, text.find('\0'));
+}
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+// The file after a change, read again; nullopt when the encoding cannot hold the text.
+std::optional<std::string> rewritten(const DecodedText& before, std::string_view body) {
+    std::optional<std::string> file = encodeFile(before.encoding(), body);
+    if (!file) return std::nullopt;
+    DecodedText again(*file);
+    check(again.body() == body);
+    return std::string(again.body());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    const std::string section = cText(in, 16);
+    const std::string key = cText(in, 16);
+    const std::string value = cText(in, 32);
+    const bool remove = in.ConsumeBool();
+    const std::string file = in.ConsumeRemainingBytesAsString();
+
+    DecodedText text(file);
+    IniDocument doc(text.body());
+    std::optional<std::string_view> before = findValue(doc, section, key);
+    const std::string others = keyNames(doc, section);
+    sectionLines(doc, section);
+    sectionNames(doc);
+
+    std::string out;
+    if (remove) {
+        EditOutcome outcome = removeSection(text.body(), section, out);
+        if (outcome == EditOutcome::Unchanged) {
+            check(sectionLines(doc, section).empty() && !before);
+            return 0;
+        }
+        std::optional<std::string> body = rewritten(text, out);
+        if (!body) return 0;
+        IniDocument after(*body);
+        check(!after.findSection(section));
+        return 0;
+    }
+
+    EditOutcome outcome = setValue(text.body(), section, key, value, out);
+    check((outcome == EditOutcome::Refused) == changesStructure(section, key, value));
+    if (outcome == EditOutcome::Refused) return 0;
+    if (outcome == EditOutcome::Unchanged) {
+        check(before && *before == value);
+        return 0;
+    }
+    std::optional<std::string> body = rewritten(text, out);
+    if (!body) return 0;
+    IniDocument after(*body);
+    std::optional<std::string_view> read = findValue(after, section, key);
+    check(read && *read == value);
+    // Every other key of the section keeps what it read before.
+    std::string_view wanted = trimBlanks(key);
+    for (size_t at = 0; at < others.size();) {
+        std::string_view listed(others.data() + at);
+        at += listed.size() + 1;
+        std::string_view other = trimBlanks(listed);  // a name cut at a zero byte may end in blanks
+        if (equalsIgnoringCase(other, wanted)) continue;
+        check(findValue(doc, section, other) == findValue(after, section, other));
+    }
+    return 0;
+}
