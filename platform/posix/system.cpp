@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@ namespace sorn::platform {
 namespace {
 
 constexpr size_t kDatagramLimit = 64 * 1024;
+constexpr int kFullQueueGraceMs = 200;
 
 // An absolute folder from `variable`, else $HOME joined with `fallback`; empty if neither.
 std::string xdgFolder(const char* variable, const char* fallback) {
@@ -24,6 +26,21 @@ std::string xdgFolder(const char* variable, const char* fallback) {
     const char* home = std::getenv("HOME");
     if (home && home[0] == '/') return std::string(home) + fallback;
     return {};
+}
+
+// Sends one datagram. A listener whose queue is full gets a short grace to catch up,
+// so a long message reaches it whole; with nobody listening it fails at once.
+bool sendDatagram(int fd, const sockaddr_un& address, std::string_view part) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::sendto(fd, part.data(), part.size(), MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr*>(&address), sizeof(address)) >= 0) {
+            return true;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        pollfd writable{fd, POLLOUT, 0};
+        if (::poll(&writable, 1, kFullQueueGraceMs) <= 0) return false;
+    }
+    return false;
 }
 
 class PosixSystem final : public System {
@@ -50,7 +67,7 @@ public:
 
     std::time_t now() override { return std::time(nullptr); }
 
-    // One datagram per message to <runtime>/debug.sock; dropped when nobody listens.
+    // Datagrams of at most 64 KiB to <runtime>/debug.sock; dropped when nobody listens.
     void debugOutput(std::string_view message) override {
         const std::string folder = posix::runtimeDir();
         if (folder.empty()) return;
@@ -64,10 +81,7 @@ public:
         size_t offset = 0;
         do {
             const size_t part = std::min(kDatagramLimit, message.size() - offset);
-            if (::sendto(fd, message.data() + offset, part, MSG_NOSIGNAL,
-                         reinterpret_cast<const sockaddr*>(&address), sizeof(address)) < 0) {
-                break;
-            }
+            if (!sendDatagram(fd, address, message.substr(offset, part))) break;
             offset += part;
         } while (offset < message.size());
         ::close(fd);

@@ -55,14 +55,31 @@ TEST(Tracing, StoreWhoseFolderIsMissingStartsWithTracingOff) {
     EXPECT_FALSE(exists(box.storePath()));
 }
 
+TEST(Tracing, MessageOfOneMebibyteArrivesWholeInOrderedDatagrams) {
+    HostSandbox box;
+    box.debug();
+    box.setLogTo("w");
+    std::string text(1 << 20, 'm');
+    text.back() = 'z';
+    ASSERT_TRUE(box.run([&](HostLibrary& lib) { lib.get<LogMessage>("logMessage")(text.c_str()); }));
+    std::string joined;
+    for (const std::string& part : box.debug().messages()) {
+        EXPECT_LE(part.size(), 64u * 1024u);
+        joined += part;
+    }
+    EXPECT_EQ(traceMessages({joined}), std::vector<std::string>{text});
+}
+
 // Runs the test helper from a copy inside the sandbox, so that the log folder beside
 // the executable is the sandbox's own. Returns that folder.
-std::string runHostCopy(const HostSandbox& box, const std::string& text) {
-    const std::string host = box.root() + "/host";
+std::string runHostCopy(const HostSandbox& box, const std::string& text, int lines = 1,
+                        const std::string& name = "host") {
+    const std::string host = box.root() + "/" + name;
     std::filesystem::copy_file(SORN_TEST_HELPER_PATH, host);
     const std::string command = "env HOME=" + box.root() + "/home XDG_DATA_HOME=" + box.dataHome() +
-                                " XDG_RUNTIME_DIR=" + box.runtimeRoot() + " " + host + " log 1 '" +
-                                text + "'";
+                                " XDG_RUNTIME_DIR=" + box.runtimeRoot() + " " + host + " log " +
+                                std::to_string(lines) + " '" + text + "' 2>" + box.root() +
+                                "/stderr";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return host + "sornlogs";
 }
@@ -105,6 +122,26 @@ TEST(Tracing, FileOnlyValueSendsNothingToTheDebugger) {
     const std::string folder = runHostCopy(box, "quiet");
     EXPECT_TRUE(exists(folder));
     EXPECT_TRUE(box.debug().messages().empty());
+}
+
+TEST(Tracing, ExecutableNameNearTheLimitShowsTheMessageBoxOncePerFileName) {
+    HostSandbox box;
+    box.debug();
+    box.setLogTo("fw");
+    const std::string name(250, 'h');  // the log folder's name would pass 255 bytes
+    const std::string folder = runHostCopy(box, "line", 3, name);
+    EXPECT_FALSE(exists(folder));
+    EXPECT_EQ(readFile(box.root() + "/stderr"),
+              "sorn Logging Message: *** Failed to create " + folder + "\n");
+    // The trace lines still reach the debugger, beside each failed open's diagnostic.
+    std::vector<std::string> traced;
+    int failedOpens = 0;
+    for (const std::string& message : box.debug().messages()) {
+        if (message.rfind("[", 0) == 0) traced.push_back(message);
+        if (message.find("error in call to CreateFile()") != std::string::npos) ++failedOpens;
+    }
+    EXPECT_EQ(traceMessages(traced), (std::vector<std::string>{"line", "line", "line"}));
+    EXPECT_EQ(failedOpens, 5);  // the two opening lines and the three messages
 }
 
 }  // namespace
