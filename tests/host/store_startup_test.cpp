@@ -1,0 +1,221 @@
+// The start-up mode through the loaded library: the store key, the autostart entry that
+// stands for the Run value (content byte for byte for each kind of mode), the copy rule
+// of the read, and the trace lines with their fixed words first.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sorn/sorn.h"
+#include "support/host_library.h"
+
+namespace sorn::test {
+namespace {
+
+const std::string kSettings = "[Software\\Corvane\\Apps\\AppData\\Settings]\n";
+const std::string kProgramEntry =
+    "[Desktop Entry]\nType=Application\nName=HL6\nExec=/opt/corvane-suite/desktop/hestral\n";
+const std::string kBlankEntry =
+    "[Desktop Entry]\nType=Application\nName=HL6\nExec=\nHidden=true\n"
+    "X-GNOME-Autostart-enabled=false\n";
+const std::string kSetSig = "IniDllInterface::SetAppStartupSetting(LPCSTR startMode) - ";
+const std::string kGetSig =
+    "IniDllInterfaceGetAppStartupSetting(LPSTR buf, int len, LPCSTR defaultValue) ";
+
+std::string entryPath(const HostSandbox& box) {
+    return box.configHome() + "/autostart/HL6.desktop";
+}
+
+std::vector<std::string> folderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        names.push_back(item.path().filename().string());
+    }
+    return names;
+}
+
+// The trace messages of one run of `body` (at most ten, the debug socket's queue).
+std::vector<std::string> traceOf(HostSandbox& box, const std::function<void(HostLibrary&)>& body) {
+    const size_t before = box.debug().messages().size();
+    EXPECT_TRUE(box.run(body));
+    const std::vector<std::string>& all = box.debug().messages();
+    return traceMessages(
+        std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()));
+}
+
+TEST(StoreStartup, EachModeStoresItselfAndSetsTheEntry) {
+    struct Case {
+        const char* mode;    // null: absent
+        std::string stored;  // the startmode line's value as the store holds it
+        const std::string* entry;
+    } cases[] = {
+        {"DR", "DR", &kBlankEntry},     {"dr", "dr", &kBlankEntry},
+        {"Dr", "Dr", &kBlankEntry},     {"auto", "auto", &kProgramEntry},
+        {"", "", &kProgramEntry},       {nullptr, "", &kProgramEntry},
+        {"DRX", "DRX", &kProgramEntry}, {" DR", "\" DR\"", &kProgramEntry},
+    };
+    for (const Case& c : cases) {
+        HostSandbox box;
+        box.writeStore("");
+        const char* mode = c.mode;
+        ASSERT_TRUE(box.run([mode](HostLibrary& lib) {
+            lib.get<decltype(SetAppStartupSetting)>("SetAppStartupSetting")(mode);
+        }));
+        const std::string label = c.mode ? c.mode : "(null)";
+        EXPECT_EQ(box.readStore(), kSettings + "startmode=" + c.stored + "\n") << label;
+        EXPECT_EQ(readFile(entryPath(box)), *c.entry) << label;
+        // The entry is replaced whole: no temporary file stays behind.
+        EXPECT_EQ(folderNames(box.configHome() + "/autostart"),
+                  std::vector<std::string>{"HL6.desktop"});
+    }
+}
+
+TEST(StoreStartup, BlankingAndBackReplacesTheEntryInPlace) {
+    HostSandbox box;
+    box.writeStore("");
+    ASSERT_TRUE(box.run([](HostLibrary& lib) {
+        auto set = lib.get<decltype(SetAppStartupSetting)>("SetAppStartupSetting");
+        set("dr");
+        set("auto");
+    }));
+    EXPECT_EQ(readFile(entryPath(box)), kProgramEntry);
+    ASSERT_TRUE(box.run([](HostLibrary& lib) {
+        lib.get<decltype(SetAppStartupSetting)>("SetAppStartupSetting")("DR");
+    }));
+    EXPECT_EQ(readFile(entryPath(box)), kBlankEntry);
+    EXPECT_EQ(folderNames(box.configHome() + "/autostart"),
+              std::vector<std::string>{"HL6.desktop"});
+}
+
+TEST(StoreStartup, AutostartFolderFollowsTheConfigHomeRule) {
+    // A relative or empty XDG_CONFIG_HOME counts as unset: $HOME/.config is used, made as needed.
+    for (const char* config : {"relative/config", ""}) {
+        HostSandbox box;
+        box.writeStore("");
+        box.env["XDG_CONFIG_HOME"] = config;
+        ASSERT_TRUE(box.run([](HostLibrary& lib) {
+            lib.get<decltype(SetAppStartupSetting)>("SetAppStartupSetting")("auto");
+        }));
+        EXPECT_EQ(readFile(box.root() + "/home/.config/autostart/HL6.desktop"), kProgramEntry)
+            << config;
+        EXPECT_FALSE(exists(box.configHome() + "/autostart")) << config;
+    }
+}
+
+TEST(StoreStartup, ReadCopiesWithTerminatorOrGivesTheEmptyText) {
+    HostSandbox box;
+    box.writeStore(kSettings + "startmode=dr\n");
+    ASSERT_TRUE(box.run([](HostLibrary& lib) {
+        auto get = lib.get<decltype(GetAppStartupSetting)>("GetAppStartupSetting");
+        struct Case {
+            int len;
+            std::string expected;  // the first len bytes (and 2 guard bytes) afterwards
+        } cases[] = {
+            {16, std::string("dr\0", 3) + std::string(15, 'x')},
+            {3, std::string("dr\0", 3) + "xx"},
+            {2, std::string("\0", 1) + "xxx"},  // too long for 2 bytes: the empty text
+            {1, std::string("\0", 1) + "xx"},
+            {0, "xx"},
+            {-5, "xx"},
+        };
+        for (const Case& c : cases) {
+            std::vector<char> buf(static_cast<size_t>(std::max(c.len, 0)) + 2, 'x');
+            get(buf.data(), c.len, "default");
+            EXPECT_EQ(std::string(buf.data(), buf.size()), c.expected) << c.len;
+        }
+        get(nullptr, 16, nullptr);  // no buffer: nothing to fill
+    }));
+    HostSandbox empty;
+    empty.writeStore("");
+    ASSERT_TRUE(empty.run([](HostLibrary& lib) {
+        auto get = lib.get<decltype(GetAppStartupSetting)>("GetAppStartupSetting");
+        char buf[16];
+        get(buf, sizeof buf, "manual");
+        EXPECT_STREQ(buf, "manual");
+        get(buf, sizeof buf, nullptr);
+        EXPECT_STREQ(buf, "");
+    }));
+}
+
+TEST(StoreStartup, ModeOf300CharactersIsStoredWholeAndNeverReachesTheEntry) {
+    HostSandbox box;
+    box.writeStore("");
+    const std::string mode(300, 'm');
+    ASSERT_TRUE(box.run([&mode](HostLibrary& lib) {
+        lib.get<decltype(SetAppStartupSetting)>("SetAppStartupSetting")(mode.c_str());
+        auto get = lib.get<decltype(GetAppStartupSetting)>("GetAppStartupSetting");
+        std::vector<char> buf(301, 'x');
+        get(buf.data(), 301, nullptr);
+        EXPECT_EQ(std::string(buf.data()), mode);
+        get(buf.data(), 300, nullptr);
+        EXPECT_EQ(buf[0], '\0');
+    }));
+    EXPECT_EQ(box.readStore(), kSettings + "startmode=" + mode + "\n");
+    EXPECT_EQ(readFile(entryPath(box)), kProgramEntry);
+}
+
+TEST(StoreStartup, TraceLinesPutTheFixedWordsFirst) {
+    HostSandbox box;
+    box.debug();
+    box.setLogTo("w");
+    EXPECT_EQ(
+        traceOf(box,
+                [](HostLibrary& lib) {
+                    lib.get<decltype(SetAppStartupSetting)>("SetAppStartupSetting")("DR");
+                    lib.get<decltype(SetAppStartupSetting)>("SetAppStartupSetting")(nullptr);
+                    char buf[16];
+                    lib.get<decltype(GetAppStartupSetting)>("GetAppStartupSetting")(buf, 16, "x");
+                    lib.get<decltype(GetAppStartupSetting)>("GetAppStartupSetting")(buf, 0, "x");
+                }),
+        (std::vector<std::string>{
+            "Entering Function: " + kSetSig + " startMode == DR",
+            "Exiting Function: " + kSetSig,
+            "Entering Function: " + kSetSig + " startMode == ",
+            "Exiting Function: " + kSetSig,
+            "Entering Function: " + kGetSig,
+            "Exiting Function: " + kGetSig + " - return value is: ",
+            "Entering Function: " + kGetSig,
+            "Exiting Function: " + kGetSig + " - return value is: ",
+        }));
+    // The stored mode shows in the read's exiting line.
+    HostSandbox stored;
+    stored.debug();
+    stored.writeStore(kSettings + "startmode=x\n");
+    stored.setLogTo("w");
+    const std::vector<std::string> lines = traceOf(stored, [](HostLibrary& lib) {
+        char buf[16];
+        lib.get<decltype(GetAppStartupSetting)>("GetAppStartupSetting")(buf, 16, nullptr);
+    });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1],
+              "Exiting Function: IniDllInterfaceGetAppStartupSetting(LPSTR buf, int len, LPCSTR "
+              "defaultValue)  - return value is: x");
+}
+
+TEST(StoreStartup, FolderThatCannotBeMadeLeavesTheModeStoredAndSaysSo) {
+    HostSandbox box;
+    box.debug();
+    box.setLogTo("w");
+    writeFile(box.configHome() + "/autostart", "a file where the folder belongs");
+    const std::string before = box.readStore();
+    EXPECT_EQ(
+        traceOf(box,
+                [](HostLibrary& lib) {
+                    lib.get<decltype(SetAppStartupSetting)>("SetAppStartupSetting")("auto");
+                }),
+        (std::vector<std::string>{
+            "Entering Function: " + kSetSig + " startMode == auto",
+            kSetSig + " - could not set key to Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+            "Exiting Function: " + kSetSig,
+        }));
+    EXPECT_EQ(box.readStore(), before + kSettings + "startmode=auto\n");
+    EXPECT_EQ(readFile(box.configHome() + "/autostart"), "a file where the folder belongs");
+}
+
+}  // namespace
+}  // namespace sorn::test
