@@ -58,17 +58,25 @@ std::string exchangeEnds(std::string_view text) {
 
 }  // namespace
 
+std::string_view digestText(std::string_view external) {
+    if (external.substr(0, kPrefix.size()) == kPrefix) external.remove_prefix(kPrefix.size());
+    return external;
+}
+
+std::string externalForm(std::string_view text) {
+    std::string external(text);
+    if (external.find(kPrefix) == std::string::npos) external.insert(0, kPrefix);
+    return external;
+}
+
 std::string fromStored(std::string_view stored) {
     if (stored.empty()) return {};
     const auto plain = opened(stored);
-    std::string text = plain ? *plain : exchangeEnds(stored);
-    if (text.find(kPrefix) == std::string::npos) text.insert(0, kPrefix);
-    return text;
+    return externalForm(plain ? *plain : exchangeEnds(stored));
 }
 
 std::optional<std::string> toStored(std::string_view external) {
-    std::string_view text = external;
-    if (text.substr(0, kPrefix.size()) == kPrefix) text.remove_prefix(kPrefix.size());
+    const std::string_view text = digestText(external);
     if (text.empty()) return std::string();
     const auto sealed = platform::protection().protect(text);
     if (!sealed) return std::nullopt;

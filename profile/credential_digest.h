@@ -10,6 +10,13 @@ namespace sorn::digest {
 
 inline constexpr std::string_view kPrefix = "MD5:";
 
+// The digest text of an external form: without a leading "MD5:" (exact case); a prefix
+// anywhere else stays part of the text.
+std::string_view digestText(std::string_view external);
+
+// The external form of a digest text: "MD5:" in front unless the text holds it somewhere.
+std::string externalForm(std::string_view text);
+
 // The external form for a stored value: empty stays empty; a value that opens for this
 // user is its digest text, any other is read as the exchanged form; "MD5:" goes in front
 // unless the text holds it somewhere.

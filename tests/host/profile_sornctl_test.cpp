@@ -1,0 +1,92 @@
+// sornctl's profile, locations and toast commands against a sandbox store: sets are read
+// back, refusals exit 1, and the digest is never printed.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "profile_store.h"
+#include "support/host_library.h"
+
+namespace sorn::test {
+namespace {
+
+struct CommandRun {
+    int exitCode;
+    std::string output;
+};
+
+CommandRun sornctl(const HostSandbox& box, const std::string& arguments) {
+    const std::string command = "env HOME=" + box.root() + "/home XDG_DATA_HOME=" + box.dataHome() +
+                                " XDG_CONFIG_HOME=" + box.configHome() +
+                                " XDG_RUNTIME_DIR=" + box.runtimeRoot() + " " + SORN_SORNCTL_PATH +
+                                " " + arguments + " 2>&1";
+    CommandRun run{-1, {}};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        run.output.append(chunk, got);
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(ProfileCommands, DigestIsShownOnlyAsPresentOrAbsent) {
+    HostSandbox box;
+    box.writeStore("");
+    const std::string digest = "0123456789abcdef0123456789abcdef";
+    EXPECT_NE(sornctl(box, "--json profile show").output.find("\"credentialDigest\": \"absent\""),
+              std::string::npos);
+    const CommandRun set =
+        sornctl(box, "--json profile set credentialDigest=MD5:" + digest + " zip=12345");
+    EXPECT_EQ(set.exitCode, 0) << set.output;
+    EXPECT_NE(set.output.find("\"credentialDigest\": \"present\""), std::string::npos)
+        << set.output;
+    EXPECT_NE(set.output.find("\"zip\": \"12345\""), std::string::npos) << set.output;
+    const CommandRun show = sornctl(box, "profile show");
+    EXPECT_NE(show.output.find("credentialDigest: present"), std::string::npos) << show.output;
+    for (const CommandRun& run : {set, show}) EXPECT_EQ(run.output.find(digest), std::string::npos);
+}
+
+TEST(ProfileCommands, LocationFieldsNotNamedKeepTheirValues) {
+    HostSandbox box;
+    box.writeStore(section(kLocationsSection, "locid_1=L1\nzip_1=12345\n"));
+    EXPECT_EQ(sornctl(box, "profile set displayName=Town").exitCode, 0);
+    const std::string store = box.readStore();
+    EXPECT_EQ(storedValue(store, kLocationsSection, "locid_1"), "L1");
+    EXPECT_EQ(storedValue(store, kLocationsSection, "zip_1"), "12345");
+    EXPECT_EQ(storedValue(store, kLocationsSection, "dispname_1"), "Town");
+    EXPECT_EQ(sornctl(box, "--json locations count").output, "{\"locations\": 1}\n");
+}
+
+TEST(ProfileCommands, RefusalsExitOne) {
+    HostSandbox box;
+    box.writeStore("");
+    for (const char* arguments :
+         {"profile set zip=123456", "profile set userName=x", "profile set nofield=1",
+          "profile set email", "toast set dataCollChkBox=TT"}) {
+        EXPECT_EQ(sornctl(box, arguments).exitCode, 1) << arguments;
+    }
+    EXPECT_EQ(box.readStore(), "");
+}
+
+TEST(ProfileCommands, ToastSetStoresOnlyTheNamedBox) {
+    HostSandbox box;
+    box.writeStore("");
+    const CommandRun set = sornctl(box, "--json toast set inetConnChkBox=T");
+    EXPECT_EQ(set.exitCode, 0) << set.output;
+    EXPECT_EQ(set.output,
+              "{\"mask\": \"0x3\", \"inetConnChkBox\": \"T\", \"dataCollChkBox\": \"\"}\n");
+    EXPECT_EQ(box.readStore().find("Data_Coll_Toast"), std::string::npos);
+}
+
+TEST(ProfileCommands, SetIntoAMissingStoreFolderFails) {
+    HostSandbox box;
+    EXPECT_EQ(sornctl(box, "profile set email=a@b").exitCode, 1);
+    EXPECT_EQ(sornctl(box, "toast set inetConnChkBox=T").exitCode, 1);
+}
+
+}  // namespace
+}  // namespace sorn::test

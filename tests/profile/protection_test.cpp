@@ -1,0 +1,120 @@
+// The POSIX protection backend: sealed form, tamper detection, and the key file that is
+// made once, kept private and refused when it is not safely the user's own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "profile_fixture.h"
+
+namespace sorn::test {
+namespace {
+
+using platform::Bytes;
+
+class Protection : public ProfileFixture {
+protected:
+    std::string opened(const Bytes& sealed) {
+        const auto plain = protection.unprotect(sealed);
+        return plain ? std::string(plain->begin(), plain->end()) : "(refused)";
+    }
+    mode_t modeOf(const std::string& path) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    }
+};
+
+TEST_F(Protection, SealedFormIsVersionNonceAndTaggedCiphertext) {
+    const Bytes first = protection.protect("digest text").value();
+    const Bytes second = protection.protect("digest text").value();
+    ASSERT_EQ(first.size(), 1 + 24 + 11 + 16u);
+    EXPECT_EQ(first[0], 1);
+    EXPECT_NE(first, second);  // a fresh nonce every time
+    EXPECT_EQ(opened(first), "digest text");
+    EXPECT_EQ(opened(second), "digest text");
+    EXPECT_EQ(opened(protection.protect("").value()), "");
+}
+
+TEST_F(Protection, AnyChangeToTheSealedBytesIsRefused) {
+    const Bytes sealed = protection.protect("0123456789abcdef").value();
+    for (size_t i = 0; i < sealed.size(); ++i) {
+        Bytes changed = sealed;
+        changed[i] ^= 0x01;
+        EXPECT_EQ(opened(changed), "(refused)") << "byte " << i;
+    }
+    for (size_t length : {size_t{0}, size_t{1}, size_t{40}, sealed.size() - 1}) {
+        EXPECT_EQ(opened(Bytes(sealed.begin(), sealed.begin() + static_cast<long>(length))),
+                  "(refused)")
+            << length;
+    }
+}
+
+TEST_F(Protection, KeyIsMadePrivateOnFirstProtectOnly) {
+    EXPECT_EQ(opened(Bytes(60, 1)), "(refused)");
+    EXPECT_FALSE(exists(keyFile()));  // opening never makes a key
+    ::umask(0);                       // the modes do not depend on the umask
+    const Bytes sealed = protection.protect("x").value();
+    ::umask(022);
+    EXPECT_EQ(modeOf(keyFile()), 0600u);
+    EXPECT_EQ(modeOf(dir.path() + "/data/sorn"), 0700u);
+    EXPECT_EQ(readFile(keyFile()).size(), 32u);
+    std::filesystem::remove(keyFile());
+    EXPECT_EQ(opened(sealed), "(refused)");  // a new key opens nothing of the old one
+    protection.protect("y").value();
+    EXPECT_EQ(opened(sealed), "(refused)");
+}
+
+TEST_F(Protection, LooseModesAreTightened) {
+    const Bytes sealed = protection.protect("x").value();
+    ::chmod(keyFile().c_str(), 0644);
+    ::chmod((dir.path() + "/data/sorn").c_str(), 0755);
+    EXPECT_EQ(opened(sealed), "x");
+    EXPECT_EQ(modeOf(keyFile()), 0600u);
+    EXPECT_EQ(modeOf(dir.path() + "/data/sorn"), 0700u);
+}
+
+TEST_F(Protection, FallsBackToTheHomeFolderAndFailsWithoutEither) {
+    {
+        ScopedEnv data("XDG_DATA_HOME", "relative/path");  // a relative value counts as unset
+        ScopedEnv home("HOME", (dir.path() + "/home").c_str());
+        ASSERT_TRUE(protection.protect("x"));
+        EXPECT_EQ(modeOf(dir.path() + "/home/.local/share/sorn/key"), 0600u);
+    }
+    ScopedEnv data("XDG_DATA_HOME", nullptr);
+    ScopedEnv home("HOME", nullptr);
+    EXPECT_FALSE(protection.protect("x"));
+}
+
+TEST_F(Protection, FirstUseFromManyThreadsAgreesOnOneKey) {
+    std::vector<Bytes> sealed(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < sealed.size(); ++i) {
+        threads.emplace_back([&, i] { sealed[i] = protection.protect("same").value_or(Bytes()); });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const Bytes& one : sealed) EXPECT_EQ(opened(one), "same");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(dir.path() + "/data/sorn")) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(Protection, FakeFailsEachDirectionOnDemand) {
+    const Bytes sealed = protection.protect("x").value();
+    platform::fake::faults().fail("CryptProtectData", 1, 0, 1);
+    EXPECT_FALSE(protection.protect("x"));
+    EXPECT_TRUE(protection.protect("x"));
+    platform::fake::faults().fail("CryptUnprotectData", 1, 0, 1);
+    EXPECT_EQ(opened(sealed), "(refused)");
+    EXPECT_EQ(opened(sealed), "x");
+}
+
+}  // namespace
+}  // namespace sorn::test
