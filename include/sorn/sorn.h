@@ -8,5 +8,6 @@
 #include "sorn/app_data.h"
 #include "sorn/startup.h"
 #include "sorn/app_settings.h"
+#include "sorn/display_prefs.h"
 
 #endif /* SORN_SORN_H */
