@@ -44,7 +44,8 @@ Entry IniDocument::classify(const Line& line) const {
     return entry;
 }
 
-bool IniDocument::nextHeader(LineEnds& ends, size_t from, HeaderHit& hit) const {
+bool IniDocument::nextHeader(LineEnds& ends, size_t from, HeaderHit& hit,
+                             std::optional<std::string_view> wanted) const {
     const char* data = body_.data();
     size_t at = from;
     while (at < body_.size()) {
@@ -54,6 +55,10 @@ bool IniDocument::nextHeader(LineEnds& ends, size_t from, HeaderHit& hit) const 
         size_t begin = at;
         while (begin > 0 && isBlank(data[begin - 1])) --begin;
         if (begin > 0 && !isLineEnd(data[begin - 1])) {  // '[' inside a line
+            ++at;
+            continue;
+        }
+        if (wanted && !mayBeNamed(at + 1, *wanted)) {  // no later '[' of this line is a header
             ++at;
             continue;
         }
@@ -69,6 +74,10 @@ bool IniDocument::nextHeader(LineEnds& ends, size_t from, HeaderHit& hit) const 
         return true;
     }
     return false;
+}
+
+bool IniDocument::mayBeNamed(size_t nameBegin, std::string_view wanted) const {
+    return startsWithIgnoringCase(trimLeadingBlanks(body_.substr(nameBegin)), wanted);
 }
 
 std::optional<Section> IniDocument::findSection(std::string_view name) const {
@@ -89,7 +98,7 @@ std::optional<Section> IniDocument::findHeader(std::string_view name, size_t fro
     name = trimBlanks(name);
     LineEnds ends(body_);
     HeaderHit hit;
-    while (nextHeader(ends, from, hit)) {
+    while (nextHeader(ends, from, hit, name)) {
         if (equalsIgnoringCase(hit.name, name)) return Section{hit.line, hit.line.next};
         from = hit.line.next;
     }
@@ -98,15 +107,17 @@ std::optional<Section> IniDocument::findHeader(std::string_view name, size_t fro
 
 std::optional<Entry> IniDocument::findKey(const Section& section, std::string_view key) const {
     key = trimBlanks(key);
-    std::optional<Entry> found;
-    forEachLine(section, [&](const Entry& entry) {
-        if (entry.kind == LineKind::Pair && equalsIgnoringCase(entry.name, key)) {
-            found = entry;
-            return false;
-        }
-        return true;
-    });
-    return found;
+    LineCursor cursor(body_, section.content);
+    Line line;
+    while (cursor.next(line)) {
+        std::string_view text = trimLeadingBlanks(body_.substr(line.begin, line.end - line.begin));
+        // Only a header or a line that starts with the key needs a closer look.
+        if (text.empty() || (text.front() != '[' && !startsWithIgnoringCase(text, key))) continue;
+        Entry entry = classify(line);
+        if (entry.kind == LineKind::Header) return std::nullopt;
+        if (entry.kind == LineKind::Pair && equalsIgnoringCase(entry.name, key)) return entry;
+    }
+    return std::nullopt;
 }
 
 std::string_view cutAtZero(std::string_view text) {

@@ -84,8 +84,12 @@ private:
         Line line;
         std::string_view name;
     };
-    // The first header line that starts at or after the line start `from`.
-    bool nextHeader(LineEnds& ends, size_t from, HeaderHit& hit) const;
+    // The first header line that starts at or after the line start `from`; with `wanted`,
+    // headers that cannot bear that name are passed over unparsed.
+    bool nextHeader(LineEnds& ends, size_t from, HeaderHit& hit,
+                    std::optional<std::string_view> wanted = std::nullopt) const;
+    // Whether a header name starting at `nameBegin` can be `wanted` (trimmed).
+    bool mayBeNamed(size_t nameBegin, std::string_view wanted) const;
 
     std::string_view body_;
 };

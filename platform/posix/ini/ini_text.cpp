@@ -182,21 +182,12 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-Line LineEnds::lineFrom(size_t lineBegin, size_t at) {
+Line LineEnds::farLine(size_t lineBegin, size_t at) {
     if (!crKnown_ || (cr_ != npos && cr_ < at)) cr_ = findByte(text_, at, '\r'), crKnown_ = true;
     if (!lfKnown_ || (lf_ != npos && lf_ < at)) lf_ = findByte(text_, at, '\n'), lfKnown_ = true;
     size_t end = cr_ < lf_ ? cr_ : lf_;
     if (end == npos) return Line{lineBegin, text_.size(), text_.size()};
-    size_t next = end + 1;
-    if (text_[end] == '\r' && next < text_.size() && text_[next] == '\n') ++next;
-    return Line{lineBegin, end, next};
-}
-
-bool LineCursor::next(Line& line) {
-    if (pos_ >= text_.size()) return false;
-    line = ends_.lineFrom(pos_);
-    pos_ = line.next;
-    return true;
+    return lineAt(lineBegin, end);
 }
 
 std::string_view lineEndOf(std::string_view text) {

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sorn::platform::posix::ini {
 
 // How the bytes of a file hold its text; decided by its byte-order mark.
@@ -45,6 +49,10 @@ std::string_view trimLeadingBlanks(std::string_view text);
 
 // Names compare without regard to case, for ASCII letters only.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+inline bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
 
 // One line of a text: [begin, end) without its line end; `next` starts the following one.
 struct Line {
@@ -53,18 +61,50 @@ struct Line {
     size_t next = 0;
 };
 
+// The first CR or LF in [from, limit), or `limit`; for the few bytes up to a line's end.
+inline size_t nearLineEnd(const char* text, size_t from, size_t limit) {
+    size_t at = from;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; at + 16 <= limit; at += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+        if (hits) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+#endif
+    while (at < limit && text[at] != '\r' && text[at] != '\n') ++at;
+    return at;
+}
+
 // Finds line ends (CR LF, LF, or CR alone) at or after ascending positions, scanning each
 // byte of the text at most once for each kind.
 class LineEnds {
 public:
     explicit LineEnds(std::string_view text) : text_(text) {}
     // The line that holds position `at`, from `lineBegin` (the caller knows where it starts).
-    Line lineFrom(size_t lineBegin, size_t at);
+    Line lineFrom(size_t lineBegin, size_t at) {
+        const size_t near = text_.size() - at > kNear ? at + kNear : text_.size();
+        const size_t end = nearLineEnd(text_.data(), at, near);
+        return end < near ? lineAt(lineBegin, end) : farLine(lineBegin, at);
+    }
     Line lineFrom(size_t lineBegin) { return lineFrom(lineBegin, lineBegin); }
 
 private:
+    static constexpr size_t kNear = 64;
+
+    // `end` holds a CR or LF.
+    Line lineAt(size_t lineBegin, size_t end) const {
+        size_t next = end + 1;
+        if (text_[end] == '\r' && next < text_.size() && text_[next] == '\n') ++next;
+        return Line{lineBegin, end, next};
+    }
+    // A line end beyond the near bytes, by memchr from the cached positions.
+    Line farLine(size_t lineBegin, size_t at);
+
     std::string_view text_;
-    size_t cr_ = 0;  // next CR at or after the last query, or npos; valid once crKnown_
+    size_t cr_ = 0;  // next CR at or after the last far query, or npos; valid once crKnown_
     size_t lf_ = 0;
     bool crKnown_ = false;
     bool lfKnown_ = false;
@@ -75,7 +115,12 @@ private:
 class LineCursor {
 public:
     LineCursor(std::string_view text, size_t from) : text_(text), ends_(text), pos_(from) {}
-    bool next(Line& line);
+    bool next(Line& line) {
+        if (pos_ >= text_.size()) return false;
+        line = ends_.lineFrom(pos_);
+        pos_ = line.next;
+        return true;
+    }
 
 private:
     std::string_view text_;
