@@ -92,7 +92,7 @@ int openKeyFolder(bool create) {
     if (::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
         return -1;
     }
-    if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return -1;
+    if ((info.st_mode & 0777) != 0700 && ::fchmod(fd.get(), 0700) != 0) return -1;
     return fd.release();
 }
 
@@ -130,7 +130,7 @@ KeyRead readKey(int folder, Key& key) {
         info.st_size != static_cast<off_t>(kKeyBytes)) {
         return KeyRead::Refused;
     }
-    if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0600) != 0) return KeyRead::Refused;
+    if ((info.st_mode & 0777) != 0600 && ::fchmod(fd.get(), 0600) != 0) return KeyRead::Refused;
     return readAll(fd.get(), key.bytes.data(), key.bytes.size()) ? KeyRead::Ok : KeyRead::Refused;
 }
 

@@ -56,10 +56,10 @@ TEST_F(Protection, AnyChangeToTheSealedBytesIsRefused) {
 
 TEST_F(Protection, KeyIsMadePrivateOnFirstProtectOnly) {
     EXPECT_EQ(opened(Bytes(60, 1)), "(refused)");
-    EXPECT_FALSE(exists(keyFile()));  // opening never makes a key
-    ::umask(0);                       // the modes do not depend on the umask
+    EXPECT_FALSE(exists(keyFile()));        // opening never makes a key
+    const mode_t previous = ::umask(0177);  // the modes do not depend on the umask
     const Bytes sealed = protection.protect("x").value();
-    ::umask(022);
+    ::umask(previous);
     EXPECT_EQ(modeOf(keyFile()), 0600u);
     EXPECT_EQ(modeOf(dir.path() + "/data/sorn"), 0700u);
     EXPECT_EQ(readFile(keyFile()).size(), 32u);
