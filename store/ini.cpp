@@ -1,5 +1,6 @@
 #include "store/ini.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -76,7 +77,7 @@ std::string CIni::ReadString(const char* section, const char* key, const char* d
         uint32_t count =
             profile.getString(section, key, fallback, buffer.get(), size, m_filePath->c_str());
         if (count + 1 < size || size > UINT32_MAX - kReadStep) {
-            return std::string(buffer.get(), strnlen(buffer.get(), count));
+            return std::string(buffer.get(), strnlen(buffer.get(), std::min(count, size)));
         }
     }
 }
