@@ -8,6 +8,7 @@
 #include "sorn/app_data.h"
 #include "sorn/startup.h"
 #include "sorn/app_settings.h"
+#include "sorn/net.h"
 #include "sorn/display_prefs.h"
 
 #endif /* SORN_SORN_H */

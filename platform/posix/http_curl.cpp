@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "platform/http.h"
@@ -118,6 +119,19 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) noexcept {
 std::string hostForUrl(const std::string& host) {
     if (host.find(':') != std::string::npos && host.front() != '[') return "[" + host + "]";
     return host;
+}
+
+// A host name or address as a URL may hold it: the characters of a registered name or an
+// IPv6 address, nothing that would start a path, query, fragment or user part.
+bool usableHost(const std::string& host) {
+    if (host.empty()) return false;
+    for (const char c : host) {
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            std::string_view("-._~%!$&'()*+,;=:").find(c) != std::string_view::npos;
+        if (!allowed) return false;
+    }
+    return true;
 }
 
 bool usableBase(const std::string& base) {
@@ -231,7 +245,7 @@ public:
         CURL* handle = easy.get();
         const std::string base = std::string(request.secure ? "https://" : "http://") +
                                  hostForUrl(request.host) + ":" + std::to_string(request.port);
-        if (request.host.empty() || !usableBase(base)) {
+        if (!usableHost(request.host) || !usableBase(base)) {
             result.failed = PostStep::Connect;
             return result;
         }

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace sorn::test {
@@ -20,6 +22,35 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr size_t kStreamBlock = 64 * 1024;
+
+std::string percentDecoded(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i] == '+' ? ' ' : text[i];
+        }
+    }
+    return out;
+}
+
+// A post's body is its form: its name=value pairs count as parameters, as a query's do.
+void addFormParams(httplib::Request& request) {
+    std::string_view body = request.body;
+    while (!body.empty()) {
+        const size_t end = std::min(body.find('&'), body.size());
+        const std::string_view pair = body.substr(0, end);
+        const size_t equals = pair.find('=');
+        if (equals != std::string_view::npos)
+            request.params.emplace(percentDecoded(pair.substr(0, equals)),
+                                   percentDecoded(pair.substr(equals + 1)));
+        body.remove_prefix(std::min(end + 1, body.size()));
+    }
+}
 
 size_t sizeParam(const httplib::Request& request, const char* name, size_t fallback) {
     if (!request.has_param(name)) return fallback;
@@ -120,13 +151,23 @@ struct LoopbackServer::State {
 void LoopbackServer::State::routes() {
     using httplib::Request;
     using httplib::Response;
+    // POST bodies are read by the route itself, so that no form-size limit applies.
     const auto both = [this](const std::string& pattern, httplib::Server::Handler handler) {
-        auto recorded = [this, handler](const Request& request, Response& response) {
+        server.Get(pattern, [this, handler](const Request& request, Response& response) {
             record(request);
             handler(request, response);
-        };
-        server.Get(pattern, recorded);
-        server.Post(pattern, recorded);
+        });
+        server.Post(pattern, [this, handler](const Request& request, Response& response,
+                                             const httplib::ContentReader& reader) {
+            Request withBody = request;
+            reader([&withBody](const char* data, size_t length) {
+                withBody.body.append(data, length);
+                return true;
+            });
+            addFormParams(withBody);
+            record(withBody);
+            handler(withBody, response);
+        });
     };
 
     both(R"(/status/(\d+))", [](const Request& request, Response& response) {

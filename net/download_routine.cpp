@@ -1,0 +1,75 @@
+// The download routine: checks its texts, makes the destination's folders and hands the
+// transfer to the system's URL download service.
+#include <limits>
+
+#include "core/app.h"
+#include "core/file_routines.h"
+#include "net/error_record.h"
+#include "net/folder_of.h"
+#include "net/internet_services.h"
+#include "platform/http.h"
+
+namespace sorn::net {
+namespace {
+
+constexpr int32_t kCodeException = 1;
+constexpr int32_t kCodeDownloadFailed = 3;
+constexpr int32_t kCodeEmptyArgument = 5;
+constexpr uint32_t kFlagEmptyUrl = 1;
+constexpr uint32_t kFlagEmptyDestination = 2;
+
+uint32_t sizeOnDisk(const std::string& path) {
+    const int64_t bytes = fileSize(path);
+    if (bytes <= 0) return 0;
+    return bytes > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                        : static_cast<uint32_t>(bytes);
+}
+
+}  // namespace
+
+bool InternetServices::downloadFileFromURL(std::string srcURL, std::string destFileNamePath,
+                                           uint32_t* downloadedSize, SORNERROR* er) {
+    clearErrorRecord(*er);
+    uint32_t size = 0;
+    bool result = true;
+    if (srcURL.empty() || destFileNamePath.empty()) {
+        const uint32_t flags = (srcURL.empty() ? kFlagEmptyUrl : 0) |
+                               (destFileNamePath.empty() ? kFlagEmptyDestination : 0);
+        storeError(*er, kCodeEmptyArgument, flags, srcURL.empty() ? "Some Error" : "");
+        result = false;
+    } else {
+        try {
+            // A bare file name has no folder to make: it lands in the current folder.
+            const std::string folder = folderOf(destFileNamePath);
+            if (!folder.empty()) createDirectoryTree(folder);
+            switch (platform::http().download(srcURL, destFileNamePath,
+                                              theApp().m_settings.httpTimeoutMs)) {
+                case platform::DownloadOutcome::Done:
+                    size = sizeOnDisk(destFileNamePath);
+                    break;
+                case platform::DownloadOutcome::MalformedUrl:
+                    storeError(*er, kCodeDownloadFailed, 0,
+                               "URLDownloadToFile() failed (hr == MK_E_SYNTAX)");
+                    result = false;
+                    break;
+                case platform::DownloadOutcome::OutOfMemory:
+                    storeError(*er, kCodeDownloadFailed, 0,
+                               "URLDownloadToFile() failed (hr == E_OUTOFMEMORY)");
+                    result = false;
+                    break;
+                case platform::DownloadOutcome::Failed:
+                    storeError(*er, kCodeDownloadFailed, 0, "URLDownloadToFile() failed");
+                    result = false;
+                    break;
+            }
+        } catch (...) {
+            storeError(*er, kCodeException, 0, "An exception was thrown");
+            size = 0;
+            result = false;
+        }
+    }
+    if (downloadedSize) *downloadedSize = size;
+    return result;
+}
+
+}  // namespace sorn::net

@@ -1,0 +1,55 @@
+// The query: the URL is downloaded into a new temporary file, read back whole under the
+// file's mutex, and the file is deleted.
+#include "core/export_frame.h"
+#include "net/file_reader.h"
+#include "net/internet_services.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "platform/temp_files.h"
+
+namespace sorn::net {
+namespace {
+
+constexpr std::string_view kQueryLiteral = "::QueryUrl( LPCSTR req_url) - ";
+
+std::string downloadFailedText(const std::string& url) {
+    return "Failed at downloadFileFromURL() where URL = '" + url + "'";
+}
+
+}  // namespace
+
+bool InternetServices::QueryUrl(const char* req_url) {
+    if (!req_url) return false;
+    const std::string url = req_url;
+    bool result = false;
+    std::string text;
+    std::string tempFile;
+    try {
+        auto& temp = platform::tempFiles();
+        const std::string folder = temp.folder();
+        if (folder.empty() || temp.createUnique(folder, tempFile) != platform::kOk) {
+            tempFile.clear();
+            errorText = downloadFailedText(url);  // there is no file to download into
+        } else {
+            SORNERROR downloadError;
+            if (!downloadFileFromURL(url, tempFile, nullptr, &downloadError)) {
+                errorText = downloadFailedText(url);
+            } else if (!readFromFile(tempFile, &text)) {
+                errorText = "Failed to read from file ('" + tempFile + "')";
+                text.clear();
+            } else {
+                result = true;
+            }
+        }
+    } catch (...) {
+        platform::system().debugOutput(
+            ExportFrame(trace_class::kInternetServices, kQueryLiteral).signature() + "Exception");
+        result = false;
+        text.clear();
+    }
+    if (!tempFile.empty()) platform::files().removeFile(tempFile);
+    response = result ? std::move(text) : std::string();
+    return result;
+}
+
+}  // namespace sorn::net
