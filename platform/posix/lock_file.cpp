@@ -46,7 +46,7 @@ LockFile::Outcome LockFile::acquire(const std::string& name, int timeoutMs,
         }
         if (Clock::now() >= deadline) return Outcome::TimedOut;
         std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+        pause = std::min(pause * 2, std::chrono::microseconds(1000));
     }
 }
 

@@ -19,7 +19,9 @@ namespace {
 
 using namespace posix::ini;
 
-constexpr int kLockWaitMs = 2000;
+// A store write waits this long for another writer's lock: long enough never to lose a
+// change to a busy store, bounded so that a stuck holder cannot hang the host.
+constexpr int kLockWaitMs = 10000;
 
 // A value into a caller's buffer: cut to size - 1 bytes, zero-terminated; the bytes copied.
 uint32_t copyValue(std::string_view value, char* buffer, uint32_t size) {

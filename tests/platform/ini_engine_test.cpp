@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -172,15 +174,21 @@ TEST_F(IniStore, SymbolicLinkKeptAndTargetReplaced) {
     EXPECT_EQ(readFile(target), "[s]\nk=2\n");
 }
 
-TEST_F(IniStore, WriteWaitsForTheLockAndGivesUp) {
-    path = dir.file("held-by-test.ini");  // a lock name no other test uses
+TEST_F(IniStore, WriteWaitsOutABusyLockAndKeepsItsChange) {
+    // A lock name no other test, or other run of this test, uses.
+    const std::string name = "held-" + std::to_string(::getpid()) + ".ini";
+    path = dir.file(name);
     std::optional<platform::posix::LockFile> lock;
-    ASSERT_EQ(platform::posix::LockFile::acquire("held-by-test.ini", 0, lock),
+    ASSERT_EQ(platform::posix::LockFile::acquire(name, 0, lock),
               platform::posix::LockFile::Outcome::Acquired);
-    EXPECT_FALSE(set("s", "k", "1"));
-    EXPECT_FALSE(exists(path));
-    lock.reset();
+    // Held for three seconds, longer than a log append would wait.
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        lock.reset();
+    });
     EXPECT_TRUE(set("s", "k", "1"));
+    holder.join();
+    EXPECT_EQ(readFile(path), "[s]\nk=1\n");
 }
 
 TEST_F(IniStore, Utf16StoreRefusesTextItCannotHold) {
