@@ -5,11 +5,11 @@
 
 #include <climits>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "sorn/sorn.h"
+#include "store_trace.h"
 #include "support/host_library.h"
 
 namespace sorn::test {
@@ -53,16 +53,6 @@ struct Guarded {
     size_t size;
     std::vector<char> bytes;
 };
-
-// The trace messages of one run of `body`; a run writes at most ten, which the debug
-// socket's queue holds until they are read.
-std::vector<std::string> traceOf(HostSandbox& box, const std::function<void(HostLibrary&)>& body) {
-    const size_t before = box.debug().messages().size();
-    EXPECT_TRUE(box.run(body));
-    const std::vector<std::string>& all = box.debug().messages();
-    return traceMessages(
-        std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()));
-}
 
 TEST(StoreAppData, SubKeyNamesTheSectionAndWritesLandExactly) {
     HostSandbox box;
@@ -216,39 +206,38 @@ TEST(StoreAppData, TraceLinesOfEveryExport) {
     const std::string keyNames =
         sig + "getAppDataInt( LPCSTR key, LPCSTR keyNames, DWORD buffSize) - ";
 
-    EXPECT_EQ(traceOf(box,
-                      [](HostLibrary& lib) {
-                          Exports x(lib);
-                          x.setString("Sub", "e", "0123456789");
-                          char buf[8];
-                          x.getString("Sub", "e", buf, sizeof buf, nullptr);
-                          x.getString(nullptr, nullptr, nullptr, 0, "d");
-                      }),
-              (std::vector<std::string>{
-                  setString + "Entering Function:  key = Sub, entry = e, value = 0123456789",
-                  setString + "Exiting Function: ",
-                  getString + "Entering Function:  key = Sub, entry = e, defaultValue = ",
-                  getString + "Exiting Function:  Returning '01234567'",
-                  getString + "Entering Function:  key = , entry = , defaultValue = d",
-                  getString + "Exiting Function:  Returning ''",
-              }));
-    EXPECT_EQ(traceOf(box,
-                      [](HostLibrary& lib) {
-                          Exports x(lib);
-                          x.setInt("k", "e", 41);
-                          int32_t value = 0;
-                          x.getInt("k", "e", &value, 5);
-                          x.keyNames("k", nullptr, 0);
-                          x.deleteSection("k");
-                      }),
-              (std::vector<std::string>{
-                  setInt + "Entering Function: , key = k, entry = e",
-                  setInt + "Exiting Function: ",
-                  getInt + "Entering Function: , key = k, entry = e, defaultValue = 5",
-                  getInt + "Exiting Function:  Returning *value = 41",
-                  keyNames + "Entering Function: , key = k",
-                  keyNames + "Exiting Function: ",
-              }));
+    EXPECT_EQ(
+        traceOf(box, {
+                         [](HostLibrary& lib) { Exports(lib).setString("Sub", "e", "0123456789"); },
+                         [](HostLibrary& lib) {
+                             char buf[8];
+                             Exports(lib).getString("Sub", "e", buf, sizeof buf, nullptr);
+                         },
+                         [](HostLibrary& lib) {
+                             Exports(lib).getString(nullptr, nullptr, nullptr, 0, "d");
+                         },
+                         [](HostLibrary& lib) { Exports(lib).setInt("k", "e", 41); },
+                         [](HostLibrary& lib) {
+                             int32_t value = 0;
+                             Exports(lib).getInt("k", "e", &value, 5);
+                         },
+                         [](HostLibrary& lib) { Exports(lib).keyNames("k", nullptr, 0); },
+                         [](HostLibrary& lib) { Exports(lib).deleteSection("k"); },
+                     }),
+        (std::vector<std::string>{
+            setString + "Entering Function:  key = Sub, entry = e, value = 0123456789",
+            setString + "Exiting Function: ",
+            getString + "Entering Function:  key = Sub, entry = e, defaultValue = ",
+            getString + "Exiting Function:  Returning '01234567'",
+            getString + "Entering Function:  key = , entry = , defaultValue = d",
+            getString + "Exiting Function:  Returning ''",
+            setInt + "Entering Function: , key = k, entry = e",
+            setInt + "Exiting Function: ",
+            getInt + "Entering Function: , key = k, entry = e, defaultValue = 5",
+            getInt + "Exiting Function:  Returning *value = 41",
+            keyNames + "Entering Function: , key = k",
+            keyNames + "Exiting Function: ",
+        }));
     EXPECT_EQ(box.readStore(), before + kSub + "e=0123456789\n");  // "k" was deleted again
 }
 

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "sorn/sorn.h"
+#include "store_trace.h"
 #include "support/host_library.h"
 
 namespace sorn::test {
@@ -39,15 +39,6 @@ std::string text(const char* field, size_t width) {
     return std::string(field, ::strnlen(field, width));
 }
 #define TEXT(record, member) text((record).member, sizeof((record).member))
-
-// The trace messages of one run of `body` (at most ten, the debug socket's queue).
-std::vector<std::string> traceOf(HostSandbox& box, const std::function<void(HostLibrary&)>& body) {
-    const size_t before = box.debug().messages().size();
-    EXPECT_TRUE(box.run(body));
-    const std::vector<std::string>& all = box.debug().messages();
-    return traceMessages(
-        std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()));
-}
 
 TEST(StoreAppSettings, EmptyStoreGivesEveryBitAndZeroBytes) {
     HostSandbox box;
@@ -218,16 +209,20 @@ TEST(StoreAppSettings, RecordExportsShowTheFlagExportsNestedInTheirLines) {
     const std::string setFlag = sig + "SetAppSetupFlag( LPCSTR value) - ";
     const std::string get = sig + "GetAppSettings( ) - ";
     const std::string set = sig + "setAppSettings( LPAPP_SETTINGS as) - ";
-    EXPECT_EQ(traceOf(box,
-                      [](HostLibrary& lib) {
-                          Exports x(lib);
-                          APP_SETTINGS r{};
-                          r.mask = APP_SETTINGS_SETUP_FLAG | APP_SETTINGS_UN;
-                          PUT(r, setupFlag, "x");
-                          x.set(&r);
-                          x.get();
-                          x.setFlag("abcdef");
-                      }),
+    EXPECT_EQ(traceOf(box, {
+                               [](HostLibrary& lib) {
+                                   APP_SETTINGS r{};
+                                   r.mask = APP_SETTINGS_SETUP_FLAG | APP_SETTINGS_UN;
+                                   PUT(r, setupFlag, "x");
+                                   Exports(lib).set(&r);
+                               },
+                               [](HostLibrary& lib) { Exports(lib).get(); },
+                               [](HostLibrary& lib) { Exports(lib).setFlag("abcdef"); },
+                               [](HostLibrary& lib) {
+                                   char buf[4];
+                                   Exports(lib).getFlag(buf, 4, nullptr);
+                               },
+                           }),
               (std::vector<std::string>{
                   set + "Entering Function: ",
                   setFlag + "Entering Function:  value = x",
@@ -239,14 +234,10 @@ TEST(StoreAppSettings, RecordExportsShowTheFlagExportsNestedInTheirLines) {
                   get + "Exiting Function: ",
                   setFlag + "Entering Function:  value = abcdef",
                   setFlag + "Exiting Function: ",
+                  getFlag + "Entering Function:  defaultValue = ",
+                  // No more than len bytes of an unterminated copy.
+                  getFlag + "Exiting Function:  Returning 'abcd'",
               }));
-    // The flag's exiting line shows no more than len bytes of an unterminated copy.
-    const std::vector<std::string> lines = traceOf(box, [](HostLibrary& lib) {
-        char buf[4];
-        Exports(lib).getFlag(buf, 4, nullptr);
-    });
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], getFlag + "Exiting Function:  Returning 'abcd'");
 }
 
 }  // namespace

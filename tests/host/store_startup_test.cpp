@@ -6,12 +6,12 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sorn/sorn.h"
+#include "store_trace.h"
 #include "support/host_library.h"
 
 namespace sorn::test {
@@ -37,15 +37,6 @@ std::vector<std::string> folderNames(const std::string& folder) {
         names.push_back(item.path().filename().string());
     }
     return names;
-}
-
-// The trace messages of one run of `body` (at most ten, the debug socket's queue).
-std::vector<std::string> traceOf(HostSandbox& box, const std::function<void(HostLibrary&)>& body) {
-    const size_t before = box.debug().messages().size();
-    EXPECT_TRUE(box.run(body));
-    const std::vector<std::string>& all = box.debug().messages();
-    return traceMessages(
-        std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()));
 }
 
 TEST(StoreStartup, EachModeStoresItselfAndSetsTheEntry) {
@@ -163,38 +154,35 @@ TEST(StoreStartup, TraceLinesPutTheFixedWordsFirst) {
     HostSandbox box;
     box.debug();
     box.setLogTo("w");
+    const auto set = [](const char* mode) -> HostCall {
+        return [mode](HostLibrary& lib) {
+            lib.get<decltype(SetAppStartupSetting)>("SetAppStartupSetting")(mode);
+        };
+    };
+    const auto get = [](int len) -> HostCall {
+        return [len](HostLibrary& lib) {
+            char buf[16];
+            lib.get<decltype(GetAppStartupSetting)>("GetAppStartupSetting")(buf, len, "d");
+        };
+    };
     EXPECT_EQ(
-        traceOf(box,
-                [](HostLibrary& lib) {
-                    lib.get<decltype(SetAppStartupSetting)>("SetAppStartupSetting")("DR");
-                    lib.get<decltype(SetAppStartupSetting)>("SetAppStartupSetting")(nullptr);
-                    char buf[16];
-                    lib.get<decltype(GetAppStartupSetting)>("GetAppStartupSetting")(buf, 16, "x");
-                    lib.get<decltype(GetAppStartupSetting)>("GetAppStartupSetting")(buf, 0, "x");
-                }),
+        traceOf(box, {set("DR"), set(nullptr), set("x"), get(16), get(0)}),
         (std::vector<std::string>{
             "Entering Function: " + kSetSig + " startMode == DR",
             "Exiting Function: " + kSetSig,
             "Entering Function: " + kSetSig + " startMode == ",
             "Exiting Function: " + kSetSig,
+            "Entering Function: " + kSetSig + " startMode == x",
+            "Exiting Function: " + kSetSig,
             "Entering Function: " + kGetSig,
-            "Exiting Function: " + kGetSig + " - return value is: ",
+            "Exiting Function: IniDllInterfaceGetAppStartupSetting(LPSTR buf, int len, LPCSTR "
+            "defaultValue)  - return value is: x",
             "Entering Function: " + kGetSig,
             "Exiting Function: " + kGetSig + " - return value is: ",
         }));
-    // The stored mode shows in the read's exiting line.
-    HostSandbox stored;
-    stored.debug();
-    stored.writeStore(kSettings + "startmode=x\n");
-    stored.setLogTo("w");
-    const std::vector<std::string> lines = traceOf(stored, [](HostLibrary& lib) {
-        char buf[16];
-        lib.get<decltype(GetAppStartupSetting)>("GetAppStartupSetting")(buf, 16, nullptr);
-    });
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1],
-              "Exiting Function: IniDllInterfaceGetAppStartupSetting(LPSTR buf, int len, LPCSTR "
-              "defaultValue)  - return value is: x");
+    EXPECT_EQ(traceOf(box, {set("DR")})[0],
+              "Entering Function: IniDllInterface::SetAppStartupSetting(LPCSTR startMode) -  "
+              "startMode == DR");
 }
 
 TEST(StoreStartup, FolderThatCannotBeMadeLeavesTheModeStoredAndSaysSo) {
@@ -204,10 +192,9 @@ TEST(StoreStartup, FolderThatCannotBeMadeLeavesTheModeStoredAndSaysSo) {
     writeFile(box.configHome() + "/autostart", "a file where the folder belongs");
     const std::string before = box.readStore();
     EXPECT_EQ(
-        traceOf(box,
-                [](HostLibrary& lib) {
+        traceOf(box, {[](HostLibrary& lib) {
                     lib.get<decltype(SetAppStartupSetting)>("SetAppStartupSetting")("auto");
-                }),
+                }}),
         (std::vector<std::string>{
             "Entering Function: " + kSetSig + " startMode == auto",
             kSetSig + " - could not set key to Software\\Microsoft\\Windows\\CurrentVersion\\Run",
