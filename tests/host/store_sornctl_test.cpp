@@ -1,0 +1,99 @@
+// sornctl's data, startup, settings and setup-flag commands against a sandbox store:
+// values round-trip, --json is one object, and a set that does not land exits 1.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/host_library.h"
+
+namespace sorn::test {
+namespace {
+
+struct CommandRun {
+    int exitCode;
+    std::string output;  // standard output and error together
+};
+
+CommandRun sornctl(const HostSandbox& box, const std::string& arguments) {
+    const std::string command = "env HOME=" + box.root() + "/home XDG_DATA_HOME=" + box.dataHome() +
+                                " XDG_CONFIG_HOME=" + box.configHome() +
+                                " XDG_RUNTIME_DIR=" + box.runtimeRoot() + " " + SORN_SORNCTL_PATH +
+                                " " + arguments + " 2>&1";
+    CommandRun run{-1, {}};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        run.output.append(chunk, got);
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(StoreCommands, DataRoundTripsAndListsItsKeys) {
+    HostSandbox box;
+    box.writeStore("");
+    EXPECT_EQ(sornctl(box, "data set Sub one 1").exitCode, 0);
+    EXPECT_EQ(sornctl(box, "data set Sub three ' three '").exitCode, 0);
+    EXPECT_EQ(sornctl(box, "data set '' top base").exitCode, 0);
+    EXPECT_EQ(
+        sornctl(box, "--json data keys Sub").output,
+        "{\"section\": \"Software\\\\Corvane\\\\Apps\\\\AppData\\\\Sub\", \"keys\": [\"one\", "
+        "\"three\"]}\n");
+    EXPECT_EQ(sornctl(box, "data get Sub three").output,
+              "section: Software\\Corvane\\Apps\\AppData\\Sub\nentry: three\nvalue:  three \n");
+    EXPECT_EQ(
+        sornctl(box, "--json data get '' top").output,
+        "{\"section\": \"Software\\\\Corvane\\\\Apps\\\\AppData\", \"entry\": \"top\", \"value\": "
+        "\"base\"}\n");
+    EXPECT_NE(sornctl(box, "data get Sub missing --default none").output.find("value: none\n"),
+              std::string::npos);
+    EXPECT_EQ(sornctl(box, "data set-int Sub n -7").exitCode, 0);
+    EXPECT_NE(sornctl(box, "--json data get-int Sub n").output.find("\"value\": -7"),
+              std::string::npos);
+    EXPECT_NE(
+        sornctl(box, "--json data get-int Sub missing --default 4").output.find("\"value\": 4"),
+        std::string::npos);
+    EXPECT_EQ(sornctl(box, "data delete Sub").exitCode, 0);
+    EXPECT_EQ(sornctl(box, "data keys Sub").output, "");
+    EXPECT_EQ(box.readStore(), "[Software\\Corvane\\Apps\\AppData]\ntop=base\n");
+}
+
+TEST(StoreCommands, SetsThatDoNotLandExitOne) {
+    HostSandbox missing;  // no store folder: nothing can be written
+    const CommandRun run = sornctl(missing, "data set Sub k v");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("was not stored"), std::string::npos) << run.output;
+
+    HostSandbox box;
+    box.writeStore("");
+    EXPECT_EQ(sornctl(box, "data set Sub k \"$(printf 'a\\n[Injected]')\"").exitCode, 1);
+    EXPECT_EQ(sornctl(box, "settings set productCode=123456").exitCode, 1);  // over 5 bytes
+    EXPECT_EQ(sornctl(box, "settings set nosuch=1").exitCode, 1);
+    EXPECT_EQ(sornctl(box, "settings set instBy").exitCode, 1);
+    EXPECT_EQ(box.readStore(), "");
+}
+
+TEST(StoreCommands, StartupSettingsAndSetupFlag) {
+    HostSandbox box;
+    box.writeStore("");
+    EXPECT_EQ(sornctl(box, "--json startup set DR").output, "{\"startmode\": \"DR\"}\n");
+    EXPECT_NE(readFile(box.configHome() + "/autostart/HL6.desktop").find("Hidden=true"),
+              std::string::npos);
+    EXPECT_EQ(sornctl(box, "startup get").output, "startmode: DR\n");
+
+    const CommandRun set = sornctl(box, "--json settings set instBy=me productCode=P1 setupflag=1");
+    EXPECT_EQ(set.exitCode, 0) << set.output;
+    EXPECT_EQ(set.output,
+              "{\"mask\": \"0x78F\", \"setupFlag\": \"1\", \"instBy\": \"me\", \"coBrand\": \"\", "
+              "\"setupProductCode\": \"\", \"ea\": \"\", \"productCode\": \"P1\", \"appVersion\": "
+              "\"\", \"un\": \"\"}\n");
+    EXPECT_EQ(sornctl(box, "setup-flag set x").output, "setup flag: x\n");
+    EXPECT_EQ(sornctl(box, "--json setup-flag get").output, "{\"setup flag\": \"x\"}\n");
+    EXPECT_NE(sornctl(box, "settings show").output.find("setupFlag: x\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sorn::test
