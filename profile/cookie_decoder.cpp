@@ -18,15 +18,30 @@ bool endsWith(const std::string& text, std::string_view tail) {
            std::string_view(text).substr(text.size() - tail.size()) == tail;
 }
 
+// The first occurrence of `escape` in `text`, looked for by its last character, which in
+// texts full of "%" is far rarer than the first.
+size_t firstOccurrence(std::string_view text, std::string_view escape) {
+    const char last = escape.back();
+    for (size_t hit = text.find(last, escape.size() - 1); hit != std::string_view::npos;
+         hit = text.find(last, hit + 1)) {
+        const size_t start = hit + 1 - escape.size();
+        if (text.substr(start, escape.size()) == escape) return start;
+    }
+    return std::string_view::npos;
+}
+
 // Decodes every occurrence of one escape as the rescan-from-the-start rule would, in one
-// pass: the output never holds the escape, so after each appended character an occurrence
-// can only end at the output's last character. The first occurrence of the whole text is
-// always that one, because everything before it is already free of the escape.
-void decodeEscape(const std::string& in, const CookieEscape& rule, std::string& out) {
-    out.clear();
-    out.reserve(in.size());
-    for (const char c : in) {
-        out.push_back(c);
+// pass from its first occurrence `first`: the output never holds the escape, so an
+// occurrence can only end at the output's last character, and the first occurrence of the
+// whole text is always that one, because everything before it is free of the escape.
+void decodeEscape(std::string_view in, size_t first, const CookieEscape& rule, std::string& out) {
+    out.assign(in.substr(0, first));
+    const char last = rule.escape.back();
+    for (size_t at = first; at < in.size();) {
+        const size_t hit = in.find(last, at);
+        const size_t end = hit == std::string_view::npos ? in.size() : hit + 1;
+        out.append(in.substr(at, end - at));
+        at = end;
         while (endsWith(out, rule.escape)) {
             out.resize(out.size() - rule.escape.size());
             out.push_back(rule.replacement);
@@ -44,8 +59,9 @@ std::string decodeCookieString(std::string_view text) {
     std::string current(text);
     std::string next;
     for (const CookieEscape& rule : kEscapes) {
-        if (current.find(rule.escape) == std::string::npos) continue;
-        decodeEscape(current, rule, next);
+        const size_t first = firstOccurrence(current, rule.escape);
+        if (first == std::string::npos) continue;
+        decodeEscape(current, first, rule, next);
         current.swap(next);
     }
     return current;

@@ -1,0 +1,178 @@
+// prefs: the display units in force and the units offered, and setting them. A read is the
+// host's read: on a store that lacks a unit it consults the site's cookie and stores the
+// completed set. A set names only valid codes; the fields it does not name keep their units.
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "core/app.h"
+#include "output.h"
+#include "profile/display_prefs.h"
+#include "sorn/sorn.h"
+
+namespace sornctl {
+namespace {
+
+constexpr const char* kNotifications = "notifications";
+
+std::string fieldValue(const char* field, size_t width) {
+    return std::string(field, ::strnlen(field, width));
+}
+
+void fail(Context& context, const std::string& message) {
+    std::fprintf(stderr, "sornctl: %s\n", message.c_str());
+    context.exitCode = 1;
+}
+
+GET_DISPLAY_PREFS readPrefs() {
+    SORNERROR er{};
+    return GetDisplayPreferences(&er);
+}
+
+std::string unitName(const UNIT_CHOICES& list, const std::string& code) {
+    for (int32_t i = 0; i < list.count && i < 10; ++i) {
+        if (fieldValue(list.options[i].code, sizeof list.options[i].code) == code)
+            return fieldValue(list.options[i].name, sizeof list.options[i].name);
+    }
+    return "";
+}
+
+std::string offeredText(const UNIT_CHOICES& list, bool json) {
+    std::string text;
+    for (int32_t i = 0; i < list.count && i < 10; ++i) {
+        const std::string code = fieldValue(list.options[i].code, sizeof list.options[i].code);
+        const std::string name = fieldValue(list.options[i].name, sizeof list.options[i].name);
+        if (json) {
+            text += (i ? ", " : "") + std::string("{\"code\": ") + jsonQuoted(code) +
+                    ", \"name\": " + jsonQuoted(name) + "}";
+        } else {
+            text += (i ? ", " : "") + code + " " + name;
+        }
+    }
+    return json ? "[" + text + "]" : text;
+}
+
+// The units in force with their names and the units offered, as a table or one JSON object
+// ({"temp": "F", ..., "notifications": 0, "choices": {"temp": [{"code", "name"}, ...]}}).
+void printPrefs(const Context& context, const GET_DISPLAY_PREFS& prefs) {
+    const auto quantities = sorn::unitQuantities();
+    if (context.json) {
+        std::string units;
+        std::string choices;
+        for (size_t k = 0; k < quantities.size(); ++k) {
+            const std::string key = jsonQuoted(quantities[k].key);
+            units +=
+                key + ": " + jsonQuoted(std::string(quantities[k].codeIn(prefs.current))) + ", ";
+            choices += (k ? ", " : "") + key + ": " + offeredText(prefs.choices[k], true);
+        }
+        std::printf("{%s\"%s\": %d, \"choices\": {%s}}\n", units.c_str(), kNotifications,
+                    static_cast<int>(prefs.current.notifications), choices.c_str());
+        return;
+    }
+    std::printf("%-14s %-5s %-20s %s\n", "quantity", "unit", "name", "offered");
+    for (size_t k = 0; k < quantities.size(); ++k) {
+        const std::string code(quantities[k].codeIn(prefs.current));
+        std::printf("%-14s %-5s %-20s %s\n", quantities[k].key, code.c_str(),
+                    unitName(prefs.choices[k], code).c_str(),
+                    offeredText(prefs.choices[k], false).c_str());
+    }
+    std::printf("%s: %d\n", kNotifications, static_cast<int>(prefs.current.notifications));
+}
+
+std::string offeredCodes(const sorn::UnitQuantity& quantity) {
+    return std::string(quantity.units[0].code) + " or " + std::string(quantity.units[1].code);
+}
+
+// One assignment of a set: a unit code for a quantity, or the notification value.
+struct Change {
+    const sorn::UnitQuantity* quantity;  // null: notifications
+    std::string code;
+    int32_t notifications;
+};
+
+// Parses QUANTITY=CODE and notifications=N assignments; false (and a message) for an
+// unknown name, a code the quantity does not offer, or a number out of range.
+bool parse(Context& context, const std::vector<std::string>& assignments,
+           std::vector<Change>& changes) {
+    for (const std::string& assignment : assignments) {
+        const size_t equals = assignment.find('=');
+        const std::string name = assignment.substr(0, equals);
+        const std::string value = equals == std::string::npos ? "" : assignment.substr(equals + 1);
+        if (equals != std::string::npos && name == kNotifications) {
+            int32_t number = 0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), number);
+            if (value.empty() || error != std::errc() || end != value.data() + value.size()) {
+                fail(context, "notifications takes a 32-bit integer: " + assignment);
+                return false;
+            }
+            changes.push_back({nullptr, {}, number});
+            continue;
+        }
+        const sorn::UnitQuantity* quantity =
+            equals == std::string::npos ? nullptr : sorn::findUnitQuantity(name);
+        if (!quantity) {
+            std::string names;
+            for (const sorn::UnitQuantity& q : sorn::unitQuantities())
+                names += q.key + std::string(", ");
+            fail(context, "expected NAME=VALUE with NAME one of " + names + kNotifications + ": " +
+                              assignment);
+            return false;
+        }
+        if (!quantity->accepts(value)) {
+            fail(context, std::string(quantity->key) + " takes " + offeredCodes(*quantity) +
+                              " (codes are case-sensitive): " + assignment);
+            return false;
+        }
+        changes.push_back({quantity, value, 0});
+    }
+    return true;
+}
+
+// Starts from the units in force, so that the quantities not named keep theirs.
+void set(Context& context, const std::vector<std::string>& assignments) {
+    std::vector<Change> changes;
+    if (!parse(context, assignments, changes)) return;
+    SET_DISPLAY_PREFS prefs = readPrefs().current;
+    for (const Change& change : changes) {
+        if (change.quantity) {
+            change.quantity->setIn(prefs, change.code);
+        } else {
+            prefs.notifications = change.notifications;
+        }
+    }
+    const SET_DISPLAY_PREFS wanted = prefs;
+    SORNERROR er{};
+    SetDisplayPreferences(&prefs, &er);
+    const GET_DISPLAY_PREFS stored = readPrefs();
+    printPrefs(context, stored);
+    for (const sorn::UnitQuantity& quantity : sorn::unitQuantities()) {
+        if (quantity.codeIn(stored.current) != quantity.codeIn(wanted)) {
+            fail(context, std::string(quantity.key) +
+                              " was not stored (store: " + sorn::theApp().m_iniPath + ")");
+        }
+    }
+    if (stored.current.notifications != wanted.notifications)
+        fail(context, "notifications was not stored (store: " + sorn::theApp().m_iniPath + ")");
+}
+
+const Registration registration([](CLI::App& app, Context& context) {
+    auto* prefs = app.add_subcommand("prefs", "Display units: the units in force and offered");
+    prefs->require_subcommand(1);
+    prefs->add_subcommand("show", "Show the units in force and the units offered")
+        ->callback([&context] { printPrefs(context, readPrefs()); });
+
+    auto* setCommand =
+        prefs->add_subcommand("set",
+                              "Set units, e.g. temp=C distance=K (temp pressure windspeed distance "
+                              "precipitation) or notifications=N");
+    static std::vector<std::string> assignments;
+    setCommand->add_option("NAME=VALUE", assignments, "Units and notifications to set")->required();
+    setCommand->callback([&context] { set(context, assignments); });
+});
+
+}  // namespace
+}  // namespace sornctl
