@@ -47,14 +47,41 @@ bool append(Slist& list, const std::string& line) {
     return true;
 }
 
-// Gives up on a connection that is not made, or a transfer that moves no byte, within
-// the limit (the stall is measured in whole seconds, rounded up).
-void setCommonOptions(CURL* handle, long timeoutMs) {
+// Gives up when no byte has moved, up or down, for the limit (the connection attempt
+// has the same limit of its own). libcurl calls the progress function at least about
+// once a second, also while nothing arrives.
+class StallGuard {
+public:
+    explicit StallGuard(long timeoutMs)
+        : limit_(std::chrono::milliseconds(timeoutMs)), last_(Clock::now()) {}
+
+    static int progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+        auto* guard = static_cast<StallGuard*>(user);
+        const auto now = Clock::now();
+        if (down != guard->down_ || up != guard->up_) {
+            guard->down_ = down;
+            guard->up_ = up;
+            guard->last_ = now;
+            return 0;
+        }
+        return now - guard->last_ > guard->limit_ ? 1 : 0;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::duration limit_;
+    Clock::time_point last_;
+    curl_off_t down_ = 0;
+    curl_off_t up_ = 0;
+};
+
+void setCommonOptions(CURL* handle, StallGuard& stall, long timeoutMs) {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kProtocols);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeoutMs + 999) / 1000));
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &StallGuard::progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &stall);
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBuffer);
 }
 
@@ -258,7 +285,8 @@ public:
             return result;
         }
         const std::string url = base + path;
-        setCommonOptions(handle, request.timeoutMs);
+        StallGuard stall(request.timeoutMs);
+        setCommonOptions(handle, stall, request.timeoutMs);
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
@@ -300,7 +328,8 @@ public:
         FileBeside file(path);
         if (file.fd() < 0) return DownloadOutcome::Failed;
         int fd = file.fd();
-        setCommonOptions(handle, timeoutMs);
+        StallGuard stall(timeoutMs);
+        setCommonOptions(handle, stall, timeoutMs);
         curl_easy_setopt(handle, CURLOPT_CURLU, parsed.get());
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);

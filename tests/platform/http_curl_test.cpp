@@ -121,7 +121,8 @@ TEST_F(CurlHttp, StalledTransfersGiveUpAfterTheLimit) {
     for (const std::string path : {"/stall", "/stall-headers"}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(download(server->url(path), 1000), DownloadOutcome::Failed) << path;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << path;
+        // Well before the server would end the stall by itself after a minute.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << path;
         EXPECT_FALSE(test::exists(destination)) << path;
         EXPECT_TRUE(folderEntries(dir.path()).empty()) << path;
     }

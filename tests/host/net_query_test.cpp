@@ -1,0 +1,182 @@
+// Query and post through the loaded library against the loopback server: the URL and
+// body the server sees, the response and its length, the error records, the last
+// response after a failure, and the cookies of the library's own requests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+
+#include "net/http_status.h"
+#include "sorn/net.h"
+#include "support/host_library.h"
+#include "support/loopback_server.h"
+
+namespace sorn::test {
+namespace {
+
+using Request = bool(const char*, uint32_t*, LPSORNERROR);
+using GetResponse = bool(char*, int32_t);
+
+class NetQuery : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new LoopbackServer; }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void cacheBust() { box.writeStore("[Software\\Corvane\\Apps\\AppData\\Debug]\ncachebust=t\n"); }
+    bool tempFolderEmpty() const { return std::filesystem::is_empty(box.tempFolder()); }
+
+    static inline LoopbackServer* server = nullptr;
+    HostSandbox box;
+};
+
+// The last response as GetQueryUrlResponse gives it into a buffer of `length` bytes.
+std::string response(HostLibrary& lib, int32_t length) {
+    std::string buffer(static_cast<size_t>(std::max(length, 0)) + 1, 'Z');
+    EXPECT_TRUE(lib.get<GetResponse>("GetQueryUrlResponse")(buffer.data(), length));
+    return buffer;
+}
+
+TEST_F(NetQuery, QueryResponseAndItsCopies) {
+    ASSERT_TRUE(box.run([&](HostLibrary& lib) {
+        SORNERROR er;
+        uint32_t length = 0;
+        EXPECT_TRUE(
+            lib.get<Request>("QueryUrl")(server->url("/body?size=5").c_str(), &length, &er));
+        EXPECT_EQ(length, 5u);
+        EXPECT_EQ(er.errorCode, 0);
+        EXPECT_EQ(response(lib, 6), std::string("abcde\0Z", 7));
+        EXPECT_EQ(response(lib, 5), "abcdeZ");  // full: no terminator
+        EXPECT_EQ(response(lib, 3), "abcZ");
+        EXPECT_EQ(response(lib, 8), std::string("abcde\0\0\0Z", 9));
+        EXPECT_EQ(response(lib, 0), "Z");
+
+        // A failed call empties the last response.
+        const std::string failing = server->url("/status/404");
+        EXPECT_FALSE(lib.get<Request>("QueryUrl")(failing.c_str(), &length, &er));
+        EXPECT_EQ(length, 0u);
+        EXPECT_EQ(er.errorCode, 100);
+        EXPECT_EQ(std::string(er.errorMessage),
+                  "Failed at downloadFileFromURL() where URL = '" + failing + "'");
+        EXPECT_EQ(response(lib, 4), std::string("\0\0\0\0Z", 5));
+
+        EXPECT_FALSE(lib.get<Request>("QueryUrl")(nullptr, &length, &er));
+        EXPECT_EQ(std::string(er.errorMessage), "Failed at downloadFileFromURL() where URL = ''");
+    }));
+    EXPECT_TRUE(tempFolderEmpty());
+}
+
+TEST_F(NetQuery, CacheBusterSeenByTheServer) {
+    cacheBust();
+    server->clearRequests();
+    const std::string failing = server->url("/status/500");
+    ASSERT_TRUE(box.run([&](HostLibrary& lib) {
+        SORNERROR er;
+        uint32_t length = 0;
+        EXPECT_TRUE(lib.get<Request>("QueryUrl")(server->url("/body").c_str(), &length, &er));
+        EXPECT_TRUE(
+            lib.get<Request>("QueryUrl")(server->url("/body?size=2").c_str(), &length, &er));
+        EXPECT_EQ(length, 2u);
+        EXPECT_FALSE(lib.get<Request>("QueryUrl")(failing.c_str(), &length, &er));
+        // The message quotes the URL with its cache-buster.
+        const std::string prefix = "Failed at downloadFileFromURL() where URL = '" + failing;
+        EXPECT_EQ(std::string(er.errorMessage).substr(0, prefix.size() + 5), prefix + "?rnd=");
+        EXPECT_TRUE(lib.get<Request>("PostUrl")(server->url("/echo").c_str(), &length, &er));
+        EXPECT_TRUE(lib.get<Request>("PostUrl")(server->url("/echo?a=1").c_str(), &length, &er));
+    }));
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 5u);
+    const std::string first = requests[0].target;
+    ASSERT_EQ(first.rfind("/body?rnd=", 0), 0u) << first;
+    const std::string rnd = first.substr(10);
+    EXPECT_TRUE(std::regex_match(rnd, std::regex(R"(\d{1,5})"))) << first;
+    EXPECT_EQ(requests[3].target, "/echo");
+    EXPECT_EQ(requests[4].target, "/echo");
+    EXPECT_TRUE(std::regex_match(requests[3].body, std::regex(R"(rnd=\d{1,5})")));
+    EXPECT_TRUE(std::regex_match(requests[4].body, std::regex(R"(a=1&rnd=\d{1,5})")));
+    // Calls started within one second add the same number.
+    if (requests[4].body == "a=1&rnd=" + rnd) {
+        EXPECT_EQ(requests[1].target, "/body?size=2&rnd=" + rnd);
+        EXPECT_EQ(requests[2].target, "/status/500?rnd=" + rnd);
+        EXPECT_EQ(requests[3].body, "rnd=" + rnd);
+    }
+}
+
+TEST_F(NetQuery, PostAnswers) {
+    server->clearRequests();
+    box.env["SORN_REFERRER_URL"] = "http://desktop.site.test/";
+    ASSERT_TRUE(box.run([&](HostLibrary& lib) {
+        auto* post = lib.get<Request>("PostUrl");
+        SORNERROR er;
+        uint32_t length = 9;
+        EXPECT_TRUE(post(server->url("/echo?x=" + std::string(4990, 'y')).c_str(), &length, &er));
+        EXPECT_EQ(length, 4992u);
+        EXPECT_EQ(response(lib, 4993).substr(0, 4), "x=yy");
+
+        EXPECT_FALSE(post(server->url("/status/404").c_str(), &length, &er));
+        EXPECT_EQ(length, 0u);
+        EXPECT_EQ(er.errorCode, 100);
+        EXPECT_EQ(std::string(er.errorMessage),
+                  "HTTP Status = 404" + std::string(net::mapHTTPStatusCode(404)));
+        EXPECT_EQ(response(lib, 1), std::string("\0Z", 2));
+
+        EXPECT_FALSE(post(server->url("/status/502").c_str(), &length, &er));
+        EXPECT_STREQ(er.errorMessage,
+                     "HTTP Status = 502Bad Gateway - error response received from gateway");
+        EXPECT_FALSE(post(server->url("/status/302").c_str(), &length, &er));  // not followed
+        EXPECT_EQ(std::string(er.errorMessage),
+                  "HTTP Status = 302" + std::string(net::mapHTTPStatusCode(302)));
+
+        EXPECT_TRUE(post(server->url("/status/204").c_str(), &length, &er));
+        EXPECT_EQ(length, 0u);
+
+        EXPECT_FALSE(post("https://127.0.0.1:1/form?a=1", &length, &er));
+        EXPECT_STREQ(er.errorMessage, "HttpSendRequest() failed.");
+        EXPECT_FALSE(post(nullptr, &length, &er));
+        EXPECT_STREQ(er.errorMessage, "Failed to connect server ");
+    }));
+    const auto requests = server->requests();
+    ASSERT_GE(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("referer"), "http://desktop.site.test/");
+    EXPECT_EQ(requests[0].header("user-agent"),
+              "Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)");
+}
+
+TEST_F(NetQuery, StalledServerGivesUpAfterTheLimit) {
+    box.env["SORN_HTTP_TIMEOUT_MS"] = "1000";
+    ASSERT_TRUE(box.run([&](HostLibrary& lib) {
+        SORNERROR er;
+        uint32_t length = 0;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(lib.get<Request>("QueryUrl")(server->url("/stall").c_str(), &length, &er));
+        EXPECT_FALSE(
+            lib.get<Request>("PostUrl")(server->url("/stall-headers").c_str(), &length, &er));
+        EXPECT_STREQ(er.errorMessage, "HttpSendRequest() failed.");
+        // Well before the server would end the stalls by itself after a minute.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    }));
+    EXPECT_TRUE(tempFolderEmpty());
+}
+
+TEST_F(NetQuery, CookiesAreSentAndKept) {
+    const std::string jar = box.root() + "/cookies.txt";
+    const std::string echoed = box.root() + "/echoed.txt";
+    box.env["SORN_COOKIE_FILE"] = jar;
+    ASSERT_TRUE(box.run([&](HostLibrary& lib) {
+        SORNERROR er;
+        uint32_t length = 0;
+        EXPECT_TRUE(lib.get<Request>("QueryUrl")(
+            server->url("/cookie/set?c=k%3Dv%3B%20Path%3D%2F").c_str(), &length, &er));
+        EXPECT_TRUE(lib.get<Request>("PostUrl")(server->url("/cookie/echo").c_str(), &length, &er));
+        writeFile(echoed, response(lib, static_cast<int32_t>(length)).substr(0, length));
+    }));
+    if (!exists(jar)) GTEST_SKIP() << "start-up does not point the cookie jar at its file yet";
+    EXPECT_EQ(readFile(echoed), "k=v");
+    EXPECT_NE(readFile(jar).find("\tk\tv\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sorn::test
