@@ -13,11 +13,10 @@ if(NOT WIN32)
     target_compile_definitions(sorn_isal INTERFACE SORN_HAVE_ISAL)
   endif()
 endif()
-if(SORN_BUILD_TESTS OR SORN_BUILD_BENCH)
+# The Windows tests build GoogleTest from its sources (tests/wine).
+if((SORN_BUILD_TESTS OR SORN_BUILD_BENCH) AND NOT WIN32)
   find_package(GTest REQUIRED)
-  if(NOT WIN32)
-    pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # loopback test servers
-  endif()
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # loopback test servers
 endif()
 if(SORN_BUILD_BENCH)
   find_package(benchmark REQUIRED)

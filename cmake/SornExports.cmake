@@ -10,6 +10,7 @@ function(sorn_export_only_api target)
     list(JOIN SORN_EXPORTS "\n  " body)
     file(WRITE ${def} "LIBRARY sorn\nEXPORTS\n  ${body}\n")
     target_sources(${target} PRIVATE ${def})
+    set_target_properties(${target} PROPERTIES PREFIX "" IMPORT_PREFIX "")  # sorn.dll, sorn.dll.a
   else()
     set(map "${CMAKE_CURRENT_BINARY_DIR}/sorn.map")
     list(JOIN SORN_EXPORTS ";\n    " body)

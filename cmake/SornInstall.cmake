@@ -7,7 +7,9 @@ install(TARGETS sorn EXPORT sornTargets
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sorn)
 install(DIRECTORY include/sorn DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
-install(TARGETS sornctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET sornctl)
+  install(TARGETS sornctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(EXPORT sornTargets NAMESPACE sorn:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/sorn)
 configure_package_config_file(cmake/sornConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/sornConfig.cmake

@@ -19,19 +19,19 @@ have_packages() {
   command -v i686-w64-mingw32-g++-posix >/dev/null &&
     command -v wine >/dev/null && command -v wineboot >/dev/null &&
     dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed' &&
-    [ -f /usr/src/googletest/CMakeLists.txt ]
+    [ -f /usr/src/googletest/CMakeLists.txt ] && [ -f /usr/share/i18n/locales/ja_JP ]
 }
 
 install_packages() {
   if [ "$(id -u)" -ne 0 ]; then
     say "missing packages; as root run: dpkg --add-architecture i386 && apt-get update &&" \
-      "apt-get install g++-mingw-w64-i686 wine wine32:i386 googletest"
+      "apt-get install g++-mingw-w64-i686 wine wine32:i386 googletest locales"
     exit 1
   fi
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -q
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    g++-mingw-w64-i686 wine wine32:i386 googletest
+    g++-mingw-w64-i686 wine wine32:i386 googletest locales
 }
 
 start=$SECONDS
