@@ -1,0 +1,127 @@
+// Downloads of 256 MiB from a loopback server: DownloadFileFromUrl against `curl -o` of the
+// same URL (at most 1.1 times its time), DownloadFileFromUrlEx with its checksum (at most
+// 1.25 times), and the peak memory a download adds to an idle process (at most 16 MiB).
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "sorn/net.h"
+#include "support/loopback_server.h"
+
+namespace {
+
+constexpr size_t kBytes = size_t{256} << 20;
+
+sorn::test::LoopbackServer& server() {
+    static sorn::test::LoopbackServer instance;
+    return instance;
+}
+
+std::string bigUrl() {
+    return server().url("/big?bytes=" + std::to_string(kBytes));
+}
+
+std::string scratchPath(const char* name) {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && tmp[0] ? tmp : "/tmp") + "/sorn_download_bench_" +
+           std::to_string(::getpid()) + "_" + name;
+}
+
+template <class Work>
+double secondsOf(Work&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_DownloadAgainstCurl(benchmark::State& state) {
+    const std::string url = bigUrl();
+    const std::string curlFile = scratchPath("curl");
+    const std::string ourFile = scratchPath("plain");
+    const std::string exFile = scratchPath("ex");
+    const std::string command = "curl -s -o '" + curlFile + "' '" + url + "'";
+    double curlSeconds = 0, plainSeconds = 0, exSeconds = 0;
+    bool ok = std::system(command.c_str()) == 0;  // warm up server and page cache
+    for (auto _ : state) {
+        std::remove(curlFile.c_str());
+        std::remove(ourFile.c_str());
+        std::remove(exFile.c_str());
+        curlSeconds += secondsOf([&] { ok = std::system(command.c_str()) == 0 && ok; });
+        SORNERROR er;
+        plainSeconds +=
+            secondsOf([&] { ok = DownloadFileFromUrl(url.c_str(), ourFile.c_str(), &er) && ok; });
+        uint32_t size = 0;
+        char checksum[11];
+        exSeconds += secondsOf([&] {
+            ok = DownloadFileFromUrlEx(url.c_str(), exFile.c_str(), &size, checksum, 11, &er) &&
+                 size == kBytes && ok;
+        });
+    }
+    std::remove(curlFile.c_str());
+    std::remove(ourFile.c_str());
+    std::remove(exFile.c_str());
+    if (!ok) state.SkipWithError("a download failed");
+    state.counters["curl_s"] = curlSeconds / static_cast<double>(state.iterations());
+    state.counters["plain_to_curl"] = plainSeconds / curlSeconds;  // need <= 1.10
+    state.counters["ex_to_curl"] = exSeconds / curlSeconds;        // need <= 1.25
+    const bool within = plainSeconds / curlSeconds <= 1.10 && exSeconds / curlSeconds <= 1.25;
+    state.SetLabel(within ? "ratios ok (<= 1.10, <= 1.25)" : "RATIO ABOVE ITS LIMIT");
+}
+BENCHMARK(BM_DownloadAgainstCurl)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Resident and peak resident size of this process in KiB.
+long statusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+    return -1;
+}
+
+// In a child process: the peak resident size during one download, above the size before it.
+long peakAboveIdleKiB(const std::string& url, const std::string& path) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        SORNERROR er;
+        DownloadFileFromUrl("", "", &er);  // everything on the way is loaded and touched once
+        const long idle = statusKiB("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5";  // restarts the peak from now
+        const bool done = DownloadFileFromUrl(url.c_str(), path.c_str(), &er);
+        const long delta = done ? statusKiB("VmHWM") - idle : -1;
+        (void)!::write(pipeFds[1], &delta, sizeof delta);
+        std::_Exit(0);
+    }
+    ::close(pipeFds[1]);
+    long delta = -1;
+    if (::read(pipeFds[0], &delta, sizeof delta) != sizeof delta) delta = -1;
+    ::close(pipeFds[0]);
+    ::waitpid(child, nullptr, 0);
+    return delta;
+}
+
+void BM_DownloadPeakMemory(benchmark::State& state) {
+    const std::string url = bigUrl();
+    const std::string path = scratchPath("memory");
+    long worst = 0;
+    for (auto _ : state) {
+        const long delta = peakAboveIdleKiB(url, path);
+        if (delta < 0) state.SkipWithError("download or measurement failed");
+        worst = std::max(worst, delta);
+    }
+    std::remove(path.c_str());
+    state.counters["peak_above_idle_MiB"] = static_cast<double>(worst) / 1024.0;  // need <= 16
+    state.SetLabel(worst <= 16 * 1024 ? "memory ok (<= 16 MiB)" : "MEMORY ABOVE 16 MiB");
+}
+BENCHMARK(BM_DownloadPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
