@@ -6,20 +6,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
 namespace sorn::test {
-namespace {
-
-long long nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
 
 DebugListener::DebugListener(const std::string& runtimeRoot) {
     const std::string folder = runtimeRoot + "/sorn";
@@ -46,22 +36,27 @@ DebugListener::~DebugListener() {
 }
 
 void DebugListener::drain() {
-    std::string buffer(70 * 1024, '\0');
     while (!stop_) {
         pollfd readable{fd_, POLLIN, 0};
         if (::poll(&readable, 1, 20) <= 0) continue;
-        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (n < 0) continue;
         std::lock_guard<std::mutex> hold(lock_);
-        received_.emplace_back(buffer.data(), static_cast<size_t>(n));
-        lastArrival_ = nowMs();
+        receiveQueued();
+    }
+}
+
+// Takes every datagram waiting in the socket, in order; the caller holds lock_.
+void DebugListener::receiveQueued() {
+    for (;;) {
+        const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+        if (n < 0) return;
+        received_.emplace_back(buffer_.data(), static_cast<size_t>(n));
     }
 }
 
 std::vector<std::string> DebugListener::messages() {
-    // The senders have finished; wait until nothing has arrived for a moment.
-    while (nowMs() - lastArrival_ < 100) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The senders have finished: what they sent is read or still queued.
     std::lock_guard<std::mutex> hold(lock_);
+    receiveQueued();
     return received_;
 }
 

@@ -17,16 +17,17 @@ public:
     DebugListener(const DebugListener&) = delete;
     DebugListener& operator=(const DebugListener&) = delete;
 
-    // Every message received so far, in order, once the socket has been quiet briefly.
+    // Every message received so far, in order (the senders must have finished).
     std::vector<std::string> messages();
 
 private:
     void drain();
+    void receiveQueued();
 
     int fd_ = -1;
     std::atomic<bool> stop_{false};
-    std::atomic<long long> lastArrival_{0};
     std::mutex lock_;
+    std::string buffer_ = std::string(70 * 1024, '\0');
     std::vector<std::string> received_;
     std::thread reader_;
 };
