@@ -1,0 +1,92 @@
+// sornctl's web commands against the loopback server: the results a person reads, the
+// JSON form, and exit code 1 on failure.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/host_library.h"
+#include "support/loopback_server.h"
+
+namespace sorn::test {
+namespace {
+
+struct CommandRun {
+    int exitCode;
+    std::string output;
+};
+
+CommandRun sornctl(const HostSandbox& box, const std::string& arguments) {
+    const std::string command = "env HOME=" + box.root() + "/home XDG_DATA_HOME=" + box.dataHome() +
+                                " XDG_CONFIG_HOME=" + box.configHome() +
+                                " XDG_RUNTIME_DIR=" + box.runtimeRoot() +
+                                " TMPDIR=" + box.tempFolder() + " SORN_PROBE_HOST=localhost " +
+                                SORN_SORNCTL_PATH + " " + arguments + " 2>&1";
+    CommandRun run{-1, {}};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        run.output.append(chunk, got);
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class NetCommands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new LoopbackServer;
+        server->setFile("check", "123456789");
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    static inline LoopbackServer* server = nullptr;
+    HostSandbox box;
+};
+
+TEST_F(NetCommands, DownloadWithChecksum) {
+    const std::string destination = box.root() + "/d/check.txt";
+    const CommandRun run = sornctl(
+        box, "download '" + server->url("/file/check") + "' '" + destination + "' --checksum");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "ok: yes\nfile: " + destination + "\nsize: 9\nchecksum: 0xCBF43926\n");
+    EXPECT_EQ(readFile(destination), "123456789");
+}
+
+TEST_F(NetCommands, FailuresExitOneWithTheRecordInWords) {
+    const CommandRun download =
+        sornctl(box, "download '" + server->url("/status/404") + "' '" + box.root() + "/x'");
+    EXPECT_EQ(download.exitCode, 1);
+    EXPECT_EQ(download.output,
+              "sornctl: the download failed: URLDownloadToFile() failed (error code 3, extended "
+              "code 0x0)\n");
+    const CommandRun json = sornctl(box, "--json download '' ''");
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_EQ(json.output,
+              "{\"ok\": false, \"reason\": \"no URL and no destination given\", \"error code\": 5, "
+              "\"extended code\": \"0x3\", \"message\": \"Some Error\"}\n");
+    const CommandRun post = sornctl(box, "post '" + server->url("/status/410") + "'");
+    EXPECT_EQ(post.exitCode, 1);
+    EXPECT_EQ(post.output,
+              "sornctl: the request failed: HTTP Status = 410 Gone  - the resource is no longer "
+              "available (error code 100, extended code 0x0)\n");
+}
+
+TEST_F(NetCommands, QueryPostAndProbe) {
+    const CommandRun query = sornctl(box, "query '" + server->url("/file/check") + "'");
+    EXPECT_EQ(query.exitCode, 0);
+    EXPECT_EQ(query.output, "123456789\n");
+    const CommandRun post = sornctl(box, "--json post '" + server->url("/echo?a=1&b=\"") + "'");
+    EXPECT_EQ(post.exitCode, 0);
+    EXPECT_EQ(post.output, "{\"ok\": true, \"length\": 7, \"response\": \"a=1&b=\\\"\"}\n");
+    const CommandRun probe = sornctl(box, "probe");
+    EXPECT_EQ(probe.exitCode, 0);
+    EXPECT_EQ(probe.output, "connected: yes\n");
+}
+
+}  // namespace
+}  // namespace sorn::test
