@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/multibyte.h"
+#include "platform/win32/download_status.h"
 
 namespace sorn::platform {
 namespace {
@@ -113,9 +114,11 @@ public:
         if (::GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "srn", 0, partial) == 0) {
             return DownloadOutcome::Failed;
         }
-        const HRESULT hr = ::URLDownloadToFileA(nullptr, url.c_str(), partial, 0, nullptr);
-        if (hr == S_OK && ::MoveFileExA(partial, path.c_str(),
-                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        win32::DownloadStatus status;
+        const HRESULT hr = ::URLDownloadToFileA(nullptr, url.c_str(), partial, 0, &status);
+        if (hr == S_OK && status.status() < 300 &&
+            ::MoveFileExA(partial, path.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
             return DownloadOutcome::Done;
         }
         ::DeleteFileA(partial);

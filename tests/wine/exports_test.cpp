@@ -58,6 +58,24 @@ RecordCall callReturningRecord(void* fn, void* result) {
     return {left, returned};
 }
 
+// The same with one argument pushed before the result pointer.
+RecordCall callReturningRecord(void* fn, void* result, void* argument) {
+    uint32_t left = 0;
+    const void* returned = nullptr;
+    asm volatile(
+        "movl %%esp, %%edi\n\t"
+        "pushl %%edx\n\t"
+        "pushl %%esi\n\t"
+        "call *%%ebx\n\t"
+        "movl %%edi, %%ecx\n\t"
+        "subl %%esp, %%ecx\n\t"
+        "movl %%edi, %%esp\n\t"
+        : "=a"(returned), "=c"(left), "+d"(argument)
+        : "b"(fn), "S"(result)
+        : "edi", "memory", "cc");
+    return {left, returned};
+}
+
 TEST(Exports, RecordsComeBackThroughACallerPoppedHiddenPointer) {
     LoadedLibrary library;
     ASSERT_TRUE(library.loaded());
@@ -76,6 +94,15 @@ TEST(Exports, RecordsComeBackThroughACallerPoppedHiddenPointer) {
                                 [](unsigned char b) { return b == 0xCD; }))
             << each.name << ": written past the record";
     }
+    // With its argument: both pushed words stay for the caller to pop.
+    SORNERROR error{};
+    std::vector<unsigned char> prefs(sizeof(GET_DISPLAY_PREFS) + 64, 0xCD);
+    const RecordCall call =
+        callReturningRecord(library.symbol("GetDisplayPreferences"), prefs.data(), &error);
+    EXPECT_EQ(call.leftOnStack, 8u);
+    EXPECT_EQ(call.returned, prefs.data());
+    EXPECT_TRUE(std::all_of(prefs.begin() + static_cast<long>(sizeof(GET_DISPLAY_PREFS)),
+                            prefs.end(), [](unsigned char b) { return b == 0xCD; }));
 }
 
 }  // namespace

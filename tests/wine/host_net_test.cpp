@@ -1,0 +1,150 @@
+// The internet families through the loaded sorn.dll on the system's own services (the URL
+// download service, WinINet, Windows Sockets and the cookie store), against a server in
+// this test program.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sorn/sorn.h"
+#include "support/host_store.h"
+#include "support/loaded_library.h"
+#include "support/temp_dir.h"
+#include "support/web_server.h"
+
+namespace sorn::test {
+namespace {
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The temporary folder of the calls below is a fresh one (GetTempPathA reads TMP).
+class HostNet : public HostStore {
+protected:
+    TempDir temp;
+    ScopedEnvironment tmp{"TMP", temp.path().c_str()};
+    ScopedEnvironment tempVariable{"TEMP", temp.path().c_str()};
+    WebServer server;
+
+    std::string response(LoadedLibrary& lib, uint32_t length) {
+        std::string text(length + 1, 'x');
+        lib.get<decltype(GetQueryUrlResponse)>("GetQueryUrlResponse")(
+            text.data(), static_cast<int32_t>(text.size()));
+        return text.substr(0, std::strlen(text.c_str()));
+    }
+};
+
+TEST_F(HostNet, QueryReadsTheAnswerThroughATemporaryFile) {
+    server.setFile("q", "hello query");
+    LoadedLibrary lib;
+    ASSERT_TRUE(lib.loaded());
+    auto query = lib.get<decltype(QueryUrl)>("QueryUrl");
+    uint32_t length = 99;
+    SORNERROR error{};
+    ASSERT_TRUE(query(server.url("/file/q").c_str(), &length, &error)) << error.errorMessage;
+    EXPECT_EQ(length, 11u);
+    EXPECT_EQ(response(lib, length), "hello query");
+    EXPECT_TRUE(entriesOf(temp.path()).empty()) << "the temporary file is left";
+
+    const std::string missing = server.url("/status/404");
+    EXPECT_FALSE(query(missing.c_str(), &length, &error));
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(error.errorCode, 100);
+    EXPECT_STREQ(error.errorMessage,
+                 ("Failed at downloadFileFromURL() where URL = '" + missing + "'").c_str());
+    EXPECT_TRUE(entriesOf(temp.path()).empty());
+}
+
+TEST_F(HostNet, PostSendsTheFormAndKeepsTheAnswer) {
+    LoadedLibrary lib;
+    ASSERT_TRUE(lib.loaded());
+    auto post = lib.get<decltype(PostUrl)>("PostUrl");
+    uint32_t length = 0;
+    SORNERROR error{};
+    ASSERT_TRUE(post(server.url("/echo?a=1&b=2").c_str(), &length, &error)) << error.errorMessage;
+    EXPECT_EQ(length, 7u);
+    EXPECT_EQ(response(lib, length), "a=1&b=2");
+    const std::vector<WebServer::Request> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, "/echo");
+    EXPECT_EQ(requests[0].headers.at("content-type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(requests[0].headers.at("user-agent"),
+              "Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)");
+
+    EXPECT_FALSE(post(server.url("/status/404").c_str(), &length, &error));
+    EXPECT_EQ(error.errorCode, 100);
+    EXPECT_EQ(std::string(error.errorMessage).rfind("HTTP Status = 404", 0), 0u)
+        << error.errorMessage;
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(response(lib, 0), "");
+}
+
+TEST_F(HostNet, DownloadWritesTheFileWithItsSizeAndChecksum) {
+    server.setFile("nine", "123456789");
+    TempDir dir;
+    const std::string destination = dir.path() + "\\sub\\nine.bin";
+    LoadedLibrary lib;
+    ASSERT_TRUE(lib.loaded());
+    auto download = lib.get<decltype(DownloadFileFromUrlEx)>("DownloadFileFromUrlEx");
+    uint32_t size = 0;
+    char checksum[16] = {};
+    SORNERROR error{};
+    ASSERT_TRUE(download(server.url("/file/nine").c_str(), destination.c_str(), &size, checksum,
+                         sizeof checksum, &error))
+        << error.errorMessage;
+    EXPECT_EQ(size, 9u);
+    EXPECT_STREQ(checksum, "0xCBF43926");
+    EXPECT_EQ(readFile(destination), "123456789");
+
+    // A failed download leaves the destination as it was, and no partial file beside it.
+    auto plain = lib.get<decltype(DownloadFileFromUrl)>("DownloadFileFromUrl");
+    EXPECT_FALSE(plain(server.url("/status/404").c_str(), destination.c_str(), &error));
+    EXPECT_EQ(error.errorCode, 3);
+    EXPECT_STREQ(error.errorMessage, "URLDownloadToFile() failed");
+    EXPECT_EQ(readFile(destination), "123456789");
+    EXPECT_EQ(entriesOf(dir.path() + "\\sub"), std::vector<std::string>{"nine.bin"});
+
+    EXPECT_FALSE(plain("no scheme at all", destination.c_str(), &error));
+    EXPECT_EQ(error.errorCode, 3);
+    EXPECT_STREQ(error.errorMessage, "URLDownloadToFile() failed (hr == MK_E_SYNTAX)");
+}
+
+TEST_F(HostNet, ProbeLooksUpThenDownloadsTheImage) {
+    {
+        ScopedEnvironment host("SORN_PROBE_HOST", "localhost");
+        LoadedLibrary lib;
+        ASSERT_TRUE(lib.loaded());
+        EXPECT_TRUE(lib.get<decltype(ConnectedToInternet)>("ConnectedToInternet")());
+        EXPECT_TRUE(entriesOf(temp.path()).empty());
+    }
+    server.setFile("blank.gif", "GIF89a");
+    ScopedEnvironment host("SORN_PROBE_HOST", "no-such-host.invalid");
+    ScopedEnvironment image("SORN_PROBE_IMAGE_URL", server.url("/file/blank.gif").c_str());
+    LoadedLibrary lib;
+    ASSERT_TRUE(lib.loaded());
+    EXPECT_TRUE(lib.get<decltype(ConnectedToInternet)>("ConnectedToInternet")());
+    EXPECT_EQ(readFile(temp.path() + "\\blank.gif"), "GIF89a");
+}
+
+TEST_F(HostNet, CookiesTheServerSetsAreKeptBySystemAndSentAgain) {
+    LoadedLibrary lib;
+    ASSERT_TRUE(lib.loaded());
+    auto query = lib.get<decltype(QueryUrl)>("QueryUrl");
+    uint32_t length = 0;
+    SORNERROR error{};
+    ASSERT_TRUE(query(server.url("/cookie/set?c=sorn=kept").c_str(), &length, &error));
+    ASSERT_TRUE(query(server.url("/cookie/echo").c_str(), &length, &error));
+    EXPECT_EQ(response(lib, length), "sorn=kept");
+}
+
+}  // namespace
+}  // namespace sorn::test

@@ -1,0 +1,162 @@
+#include "support/web_server.h"
+
+#include <winsock2.h>
+// The system headers below build on the definitions of winsock2.h.
+#include <ws2tcpip.h>
+
+#include <cctype>
+#include <stdexcept>
+
+namespace sorn::test {
+namespace {
+
+std::string reasonOf(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 302:
+            return "Found";
+        case 404:
+            return "Not Found";
+        default:
+            return "Status";
+    }
+}
+
+std::string queryValue(const std::string& target, const std::string& name) {
+    const size_t start = target.find("?" + name + "=");
+    if (start == std::string::npos) return {};
+    const size_t from = start + name.size() + 2;
+    return target.substr(from, target.find('&', from) - from);
+}
+
+bool sendAll(SOCKET socket, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const int done =
+            ::send(socket, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+        if (done <= 0) return false;
+        sent += static_cast<size_t>(done);
+    }
+    return true;
+}
+
+}  // namespace
+
+WebServer::WebServer() {
+    WSADATA data{};
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    if (listener == INVALID_SOCKET ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        throw std::runtime_error("the test server cannot listen");
+    }
+    listener_ = listener;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+WebServer::~WebServer() {
+    ::closesocket(static_cast<SOCKET>(listener_));  // ends the accept loop
+    thread_.join();
+    ::WSACleanup();
+}
+
+std::string WebServer::url(const std::string& pathAndQuery) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+}
+
+void WebServer::setFile(const std::string& name, std::string content) {
+    std::lock_guard<std::mutex> hold(lock_);
+    files_[name] = std::move(content);
+}
+
+std::vector<WebServer::Request> WebServer::requests() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return requests_;
+}
+
+void WebServer::serve() {
+    for (;;) {
+        const SOCKET client = ::accept(static_cast<SOCKET>(listener_), nullptr, nullptr);
+        if (client == INVALID_SOCKET) return;
+        answer(client);
+        ::closesocket(client);
+    }
+}
+
+// One request per connection: read the head and the body its length announces, answer, close.
+void WebServer::answer(unsigned long long socket) {
+    const SOCKET client = static_cast<SOCKET>(socket);
+    std::string received;
+    char chunk[4096];
+    size_t headEnd = std::string::npos;
+    while ((headEnd = received.find("\r\n\r\n")) == std::string::npos) {
+        const int got = ::recv(client, chunk, sizeof chunk, 0);
+        if (got <= 0) return;
+        received.append(chunk, static_cast<size_t>(got));
+    }
+    Request request;
+    const std::string head = received.substr(0, headEnd);
+    const size_t lineEnd = head.find("\r\n");
+    const std::string first = head.substr(0, lineEnd);
+    request.method = first.substr(0, first.find(' '));
+    request.target = first.substr(first.find(' ') + 1, first.rfind(' ') - first.find(' ') - 1);
+    for (size_t at = lineEnd; at != std::string::npos && at < head.size();) {
+        const size_t next = head.find("\r\n", at + 2);
+        const std::string line =
+            head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string name = line.substr(0, colon);
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            request.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+        }
+        at = next;
+    }
+    const size_t length =
+        request.headers.count("content-length") ? std::stoul(request.headers["content-length"]) : 0;
+    request.body = received.substr(headEnd + 4);
+    while (request.body.size() < length) {
+        const int got = ::recv(client, chunk, sizeof chunk, 0);
+        if (got <= 0) break;
+        request.body.append(chunk, static_cast<size_t>(got));
+    }
+
+    int status = 200;
+    std::string extra;
+    std::string body;
+    const std::string path = request.target.substr(0, request.target.find('?'));
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        requests_.push_back(request);
+        if (path.rfind("/file/", 0) == 0) {
+            const auto found = files_.find(path.substr(6));
+            status = found == files_.end() ? 404 : 200;
+            body = found == files_.end() ? "no such file" : found->second;
+        } else if (path.rfind("/status/", 0) == 0) {
+            status = std::stoi(path.substr(8));
+            body = "status " + std::to_string(status);
+        } else if (path == "/echo") {
+            body = request.body;
+        } else if (path == "/cookie/set") {
+            extra = "Set-Cookie: " + queryValue(request.target, "c") + "; path=/\r\n";
+            body = "set";
+        } else if (path == "/cookie/echo") {
+            body = request.headers.count("cookie") ? request.headers["cookie"] : "";
+        } else {
+            status = 404;
+        }
+    }
+    sendAll(client, "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) +
+                        "\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\nConnection: close\r\n" + extra + "\r\n" + body);
+}
+
+}  // namespace sorn::test

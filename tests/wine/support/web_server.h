@@ -1,0 +1,50 @@
+#pragma once
+// A small HTTP server on 127.0.0.1 inside the Windows test program, for the internet
+// services of the system to talk to. It answers by the path asked for and records every
+// request:
+//
+//   /file/NAME          the content given to setFile(NAME, ...), 200; 404 when unknown
+//   /status/N           status N with the body "status N"
+//   /echo               200 with the request's body
+//   /cookie/set?c=A=B   200 with the header "Set-Cookie: A=B; path=/"
+//   /cookie/echo        200 with the request's Cookie header as the body
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sorn::test {
+
+class WebServer {
+public:
+    struct Request {
+        std::string method;
+        std::string target;                          // path and query as sent
+        std::map<std::string, std::string> headers;  // names in lower case
+        std::string body;
+    };
+
+    WebServer();
+    ~WebServer();
+    WebServer(const WebServer&) = delete;
+    WebServer& operator=(const WebServer&) = delete;
+
+    // "http://127.0.0.1:PORT" followed by `pathAndQuery`.
+    std::string url(const std::string& pathAndQuery) const;
+    void setFile(const std::string& name, std::string content);
+    std::vector<Request> requests() const;
+
+private:
+    void serve();
+    void answer(unsigned long long client);
+
+    unsigned long long listener_;
+    int port_ = 0;
+    mutable std::mutex lock_;
+    std::map<std::string, std::string> files_;
+    std::vector<Request> requests_;
+    std::thread thread_;
+};
+
+}  // namespace sorn::test
