@@ -2,6 +2,8 @@
 
 #include "core/debug_switches.h"
 #include "core/sections.h"
+#include "net/cookie_location.h"
+#include "platform/cookie_jar.h"
 #include "platform/system.h"
 #include "store/ini.h"
 
@@ -31,6 +33,7 @@ bool CsornApp::InitInstance() {
     std::string folder = platform::system().localAppDataFolder();
     if (folder.empty()) folder = platform::system().roamingAppDataFolder();
     m_iniPath = storeFolderOf(folder) + "apps.ini";
+    platform::cookieJar().setLocation(net::cookieFileLocation(m_settings, m_iniPath));
 
     CIni ini;
     ini.SetFilePath(m_iniPath.c_str());
