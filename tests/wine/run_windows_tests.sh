@@ -3,14 +3,15 @@
 # Wine prefix made for this run and removed after it. Installs the cross compiler and Wine
 # (Debian packages) when they are missing. Fails when any test fails or no test ran.
 #
-# Usage: run_windows_tests.sh BUILD_DIR [ctest arguments...]
-# A BUILD_DIR without a CMake cache is configured from this source tree with the mingw toolchain.
+# Usage: run_windows_tests.sh [BUILD_DIR [ctest arguments...]]
+# BUILD_DIR (default: build/windows of this source tree) is configured with the mingw toolchain
+# when it has no CMake cache yet.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-build_dir=${1:?usage: run_windows_tests.sh BUILD_DIR [ctest arguments...]}
-shift
+build_dir=${1:-$source_dir/build/windows}
+[ $# -gt 0 ] && shift
 jobs=$(nproc)
 
 say() { printf 'wine-tests: %s\n' "$*"; }
