@@ -28,14 +28,11 @@ std::string xdgFolder(const char* variable, const char* fallback) {
     return {};
 }
 
-// Sends one datagram. A listener whose queue is full gets a short grace to catch up,
-// so a long message reaches it whole; with nobody listening it fails at once.
-bool sendDatagram(int fd, const sockaddr_un& address, std::string_view part) {
+// Sends one datagram on a connected socket. A listener whose queue is full gets a short
+// grace to catch up (poll waits for room in its queue), so a long message reaches it whole.
+bool sendDatagram(int fd, std::string_view part) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (::sendto(fd, part.data(), part.size(), MSG_NOSIGNAL,
-                     reinterpret_cast<const sockaddr*>(&address), sizeof(address)) >= 0) {
-            return true;
-        }
+        if (::send(fd, part.data(), part.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return true;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
         pollfd writable{fd, POLLOUT, 0};
         if (::poll(&writable, 1, kFullQueueGraceMs) <= 0) return false;
@@ -76,12 +73,17 @@ public:
         const std::string path = folder + "/debug.sock";
         if (path.size() >= sizeof(address.sun_path)) return;
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return;
+        // Nobody listening: the connect fails at once and the message is dropped.
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            return;
+        }
         size_t offset = 0;
         do {
             const size_t part = std::min(kDatagramLimit, message.size() - offset);
-            if (!sendDatagram(fd, address, message.substr(offset, part))) break;
+            if (!sendDatagram(fd, message.substr(offset, part))) break;
             offset += part;
         } while (offset < message.size());
         ::close(fd);

@@ -82,10 +82,11 @@ TEST(ProfileCommands, ToastSetStoresOnlyTheNamedBox) {
     EXPECT_EQ(box.readStore().find("Data_Coll_Toast"), std::string::npos);
 }
 
-TEST(ProfileCommands, SetIntoAMissingStoreFolderFails) {
+TEST(ProfileCommands, FirstSetMakesTheStoreFolder) {
     HostSandbox box;
-    EXPECT_EQ(sornctl(box, "profile set email=a@b").exitCode, 1);
-    EXPECT_EQ(sornctl(box, "toast set inetConnChkBox=T").exitCode, 1);
+    EXPECT_EQ(sornctl(box, "profile set email=a@b").exitCode, 0);
+    EXPECT_EQ(sornctl(box, "toast set inetConnChkBox=T").exitCode, 0);
+    EXPECT_NE(box.readStore().find("email=a@b"), std::string::npos);
 }
 
 }  // namespace

@@ -62,14 +62,11 @@ TEST(StoreCommands, DataRoundTripsAndListsItsKeys) {
 }
 
 TEST(StoreCommands, SetsThatDoNotLandExitOne) {
-    HostSandbox missing;  // no store folder: nothing can be written
-    const CommandRun run = sornctl(missing, "data set Sub k v");
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find("was not stored"), std::string::npos) << run.output;
-
     HostSandbox box;
     box.writeStore("");
-    EXPECT_EQ(sornctl(box, "data set Sub k \"$(printf 'a\\n[Injected]')\"").exitCode, 1);
+    const CommandRun run = sornctl(box, "data set Sub k \"$(printf 'a\\n[Injected]')\"");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("was not stored"), std::string::npos) << run.output;
     EXPECT_EQ(sornctl(box, "settings set productCode=123456").exitCode, 1);  // over 5 bytes
     EXPECT_EQ(sornctl(box, "settings set nosuch=1").exitCode, 1);
     EXPECT_EQ(sornctl(box, "settings set instBy").exitCode, 1);

@@ -147,13 +147,16 @@ TEST_F(IniStore, NewStoreIsPrivateAndExistingKeepsItsMode) {
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"apps.ini"}) << "no temporary left";
 }
 
-TEST_F(IniStore, MissingFolderReadsEmptyAndIsNotMade) {
-    const std::string folder = dir.file("missing");
+TEST_F(IniStore, MissingFolderReadsEmptyAndIsMadeByTheFirstWrite) {
+    const std::string folder = dir.file("missing/Corvane/Desktop");
     path = folder + "/apps.ini";
     EXPECT_EQ(get("s", "k"), "<none>");
-    EXPECT_FALSE(set("s", "k", "1"));
     EXPECT_TRUE(set("s", nullptr, nullptr)) << "nothing to remove";
-    EXPECT_FALSE(exists(folder));
+    EXPECT_FALSE(exists(dir.file("missing"))) << "reads and removals make nothing";
+    ASSERT_TRUE(set("s", "k", "1"));
+    EXPECT_EQ(readFile(path), "[s]\nk=1\n");
+    EXPECT_EQ(modeOf(dir.file("missing")), 0700u);
+    EXPECT_EQ(modeOf(folder), 0700u);
 }
 
 TEST_F(IniStore, UnreadableStoreIsNotOverwritten) {

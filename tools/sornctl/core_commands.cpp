@@ -32,9 +32,7 @@ void status(Context& context) {
 void debugview(Context& context) {
     sorn::platform::posix::DebugSocket socket;
     if (!socket.ok()) {
-        std::fprintf(stderr, "sornctl: cannot bind %s\n", socket.path().c_str());
-        context.exitCode = 1;
-        return;
+        return fail(context, "cannot bind " + socket.path());
     }
     std::signal(SIGINT, [](int) { interrupted = 1; });
     std::signal(SIGTERM, [](int) { interrupted = 1; });

@@ -2,7 +2,19 @@
 
 #include <cstdio>
 
+#include "command.h"
+#include "core/app.h"
+
 namespace sornctl {
+
+void fail(Context& context, const std::string& message) {
+    std::fprintf(stderr, "sornctl: %s\n", message.c_str());
+    context.exitCode = 1;
+}
+
+void notStored(Context& context, const std::string& what, const char* hint) {
+    fail(context, what + " was not stored (" + hint + ") store: " + sorn::theApp().m_iniPath);
+}
 
 std::string jsonQuoted(const std::string& text) {
     std::string out = "\"";

@@ -6,6 +6,16 @@
 
 namespace sornctl {
 
+struct Context;
+
+// "sornctl: MESSAGE" on standard error, and the failure exit code.
+void fail(Context& context, const std::string& message);
+
+inline constexpr const char* kNotStoredHint = "was the text refused, or can the store not be written?";
+
+// The failure of a set whose value did not land in the store, naming the store.
+void notStored(Context& context, const std::string& what, const char* hint = kNotStoredHint);
+
 std::string jsonQuoted(const std::string& text);
 
 class Report {

@@ -22,11 +22,6 @@ std::string fieldValue(const char* field, size_t width) {
     return std::string(field, ::strnlen(field, width));
 }
 
-void fail(Context& context, const std::string& message) {
-    std::fprintf(stderr, "sornctl: %s\n", message.c_str());
-    context.exitCode = 1;
-}
-
 GET_DISPLAY_PREFS readPrefs() {
     SORNERROR er{};
     return GetDisplayPreferences(&er);

@@ -101,15 +101,6 @@ std::string maskText(uint32_t mask) {
     return text;
 }
 
-void fail(Context& context, const std::string& message) {
-    std::fprintf(stderr, "sornctl: %s\n", message.c_str());
-    context.exitCode = 1;
-}
-
-void notStored(Context& context, const std::string& what, const char* hint) {
-    fail(context, what + " was not stored (" + hint + ") store: " + sorn::theApp().m_iniPath);
-}
-
 // Fills `record` from FIELD=VALUE assignments and sets their mask bits; false (and a
 // message) for an unknown field, a field that is not stored, or a value too long for it.
 template <class Record, size_t N>
@@ -185,13 +176,10 @@ void profileSet(Context& context) {
         if (!(ui.mask & field.bit)) continue;
         if (field.bit == USER_INFO_CREDENTIAL_DIGEST) {
             if (valueOf(stored, field) != expectedDigest(ui.credentialDigest)) {
-                return notStored(context, field.name,
-                                 "is the store folder missing, or could no protection key be "
-                                 "had?");
+                return notStored(context, field.name, "could no protection key be had?");
             }
         } else if (valueOf(stored, field) != valueOf(ui, field)) {
-            return notStored(context, field.name,
-                             "is the store folder missing, or was the text refused?");
+            return notStored(context, field.name);
         }
     }
     printProfile(context, stored);
@@ -222,8 +210,7 @@ void toastSet(Context& context) {
     TOAST_SETTINGS stored = GetToastSettings();
     for (const RecordField<TOAST_SETTINGS>& field : kToastFields) {
         if ((toast.mask & field.bit) && valueOf(stored, field) != valueOf(toast, field)) {
-            return notStored(context, field.name,
-                             "is the store folder missing, or was the text refused?");
+            return notStored(context, field.name);
         }
     }
     printToasts(context, stored);

@@ -46,14 +46,6 @@ std::string appDataString(const std::string& key, const std::string& entry, cons
     });
 }
 
-void notStored(Context& context, const std::string& what) {
-    std::fprintf(stderr,
-                 "sornctl: %s was not stored (is the store folder missing, or was the text "
-                 "refused?) store: %s\n",
-                 what.c_str(), sorn::theApp().m_iniPath.c_str());
-    context.exitCode = 1;
-}
-
 std::string sectionName(const std::string& key) {
     return sorn::sections::appData(key.c_str());
 }
@@ -255,19 +247,14 @@ void settingsSet(Context& context) {
         const SettingsField* field =
             equals == std::string::npos ? nullptr : settingsField(assignment.substr(0, equals));
         if (!field) {
-            std::fprintf(stderr,
-                         "sornctl: expected FIELD=VALUE with FIELD one of setupFlag, instBy, "
-                         "coBrand, setupProductCode, ea, productCode, appVersion, un: %s\n",
-                         assignment.c_str());
-            context.exitCode = 1;
-            return;
+            return fail(context,
+                        "expected FIELD=VALUE with FIELD one of setupFlag, instBy, coBrand, "
+                        "setupProductCode, ea, productCode, appVersion, un: " + assignment);
         }
         const std::string value = assignment.substr(equals + 1);
         if (value.size() + 1 > field->width) {
-            std::fprintf(stderr, "sornctl: %s holds at most %zu bytes\n", field->name,
-                         field->width - 1);
-            context.exitCode = 1;
-            return;
+            return fail(context, std::string(field->name) + " holds at most " +
+                                     std::to_string(field->width - 1) + " bytes");
         }
         char* text = field->field(record);
         std::memset(text, 0, field->width);

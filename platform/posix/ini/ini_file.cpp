@@ -50,6 +50,16 @@ std::string replacedPath(const char* path) {
     return path;
 }
 
+// Makes `folder` and its missing parents, private to the user (a first write on a new
+// machine finds no store folder).
+bool makeFolders(const std::string& folder) {
+    for (size_t end = folder.find('/', 1); end != std::string::npos; end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ReadOutcome readWholeFile(const char* path, FileBytes& bytes, int& error) {
@@ -99,7 +109,12 @@ bool replaceFile(const char* path, std::string_view content, std::optional<mode_
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string temp = folder + "." + name + ".XXXXXX";
 
-    Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+    int made = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (made < 0 && errno == ENOENT && !folder.empty() && makeFolders(folder)) {
+        temp = folder + "." + name + ".XXXXXX";
+        made = ::mkostemp(temp.data(), O_CLOEXEC);
+    }
+    Descriptor fd(made);
     if (fd.get() < 0) {
         error = errno;
         return false;

@@ -29,7 +29,7 @@ ReadOutcome readWholeFile(const char* path, FileBytes& bytes, int& error);
 
 // Replaces the file at `path` with `content`: a temporary file in the same folder is
 // written, flushed and renamed over it, so the file is either the old one or the new one.
-// The file gets `mode` (0600 for a new file). A missing folder is not created. A symbolic
+// The file gets `mode` (0600 for a new file). Missing folders are made (0700). A symbolic
 // link at `path` is kept and its target replaced.
 bool replaceFile(const char* path, std::string_view content, std::optional<mode_t> mode,
                  int& error);
