@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "sorn/export.h"
+#include "sorn/layout.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -55,25 +56,20 @@ SORN_API(void) SetAppSettings(LPAPP_SETTINGS as);
 
 #ifdef __cplusplus
 }
-#define SORN_APP_SETTINGS_ASSERT(cond, what) static_assert(cond, what)
-#else
-#define SORN_APP_SETTINGS_ASSERT(cond, what) _Static_assert(cond, what)
 #endif
 
-SORN_APP_SETTINGS_ASSERT(sizeof(APP_SETTINGS) == 2824, "APP_SETTINGS is 2824 bytes");
-SORN_APP_SETTINGS_ASSERT(offsetof(APP_SETTINGS, mask) == 0, "mask at 0");
-SORN_APP_SETTINGS_ASSERT(offsetof(APP_SETTINGS, setupFlag) == 4, "setupFlag at 4");
-SORN_APP_SETTINGS_ASSERT(offsetof(APP_SETTINGS, instBy) == 45, "instBy at 45");
-SORN_APP_SETTINGS_ASSERT(offsetof(APP_SETTINGS, coBrand) == 76, "coBrand at 76");
-SORN_APP_SETTINGS_ASSERT(offsetof(APP_SETTINGS, setupProductCode) == 107,
-                         "setupProductCode at 107");
-SORN_APP_SETTINGS_ASSERT(offsetof(APP_SETTINGS, reserved1) == 368, "reserved1 at 368");
-SORN_APP_SETTINGS_ASSERT(offsetof(APP_SETTINGS, ea) == 461, "ea at 461");
-SORN_APP_SETTINGS_ASSERT(offsetof(APP_SETTINGS, productCode) == 502, "productCode at 502");
-SORN_APP_SETTINGS_ASSERT(offsetof(APP_SETTINGS, appVersion) == 508, "appVersion at 508");
-SORN_APP_SETTINGS_ASSERT(offsetof(APP_SETTINGS, un) == 514, "un at 514");
-SORN_APP_SETTINGS_ASSERT(offsetof(APP_SETTINGS, reserved2) == 775, "reserved2 at 775");
+SORN_SIZE_IS(APP_SETTINGS, 2824);
+SORN_FIELD_AT(APP_SETTINGS, mask, 0);
+SORN_FIELD_AT(APP_SETTINGS, setupFlag, 4);
+SORN_FIELD_AT(APP_SETTINGS, instBy, 45);
+SORN_FIELD_AT(APP_SETTINGS, coBrand, 76);
+SORN_FIELD_AT(APP_SETTINGS, setupProductCode, 107);
+SORN_FIELD_AT(APP_SETTINGS, reserved1, 368);
+SORN_FIELD_AT(APP_SETTINGS, ea, 461);
+SORN_FIELD_AT(APP_SETTINGS, productCode, 502);
+SORN_FIELD_AT(APP_SETTINGS, appVersion, 508);
+SORN_FIELD_AT(APP_SETTINGS, un, 514);
+SORN_FIELD_AT(APP_SETTINGS, reserved2, 775);
 
-#undef SORN_APP_SETTINGS_ASSERT
 
 #endif /* SORN_APP_SETTINGS_H */

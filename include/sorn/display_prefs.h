@@ -9,6 +9,7 @@
 
 #include "sorn/error_record.h"
 #include "sorn/export.h"
+#include "sorn/layout.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -66,41 +67,34 @@ SORN_API(GET_DISPLAY_PREFS) GetDisplayPreferences(LPERROR er);
 
 #ifdef __cplusplus
 }
-#define SORN_DISPLAY_PREFS_ASSERT(cond, what) static_assert(cond, what)
-#else
-#define SORN_DISPLAY_PREFS_ASSERT(cond, what) _Static_assert(cond, what)
 #endif
 
-SORN_DISPLAY_PREFS_ASSERT(sizeof(bool) == 1, "the boolean result is one byte");
+SORN_SIZE_IS(bool, 1);
 
-SORN_DISPLAY_PREFS_ASSERT(sizeof(DISPLAY_PREFS_SETTINGS) == 84,
-                          "DISPLAY_PREFS_SETTINGS is 84 bytes");
-SORN_DISPLAY_PREFS_ASSERT(offsetof(DISPLAY_PREFS_SETTINGS, temp) == 0, "temp at 0");
-SORN_DISPLAY_PREFS_ASSERT(offsetof(DISPLAY_PREFS_SETTINGS, pressure) == 11, "pressure at 11");
-SORN_DISPLAY_PREFS_ASSERT(offsetof(DISPLAY_PREFS_SETTINGS, windspeed) == 22, "windspeed at 22");
-SORN_DISPLAY_PREFS_ASSERT(offsetof(DISPLAY_PREFS_SETTINGS, distance) == 33, "distance at 33");
-SORN_DISPLAY_PREFS_ASSERT(offsetof(DISPLAY_PREFS_SETTINGS, precipitation) == 44,
-                          "precipitation at 44");
-SORN_DISPLAY_PREFS_ASSERT(offsetof(DISPLAY_PREFS_SETTINGS, spare1) == 55, "spare1 at 55");
-SORN_DISPLAY_PREFS_ASSERT(offsetof(DISPLAY_PREFS_SETTINGS, spare2) == 66, "spare2 at 66");
-SORN_DISPLAY_PREFS_ASSERT(offsetof(DISPLAY_PREFS_SETTINGS, padding) == 77, "padding at 77");
-SORN_DISPLAY_PREFS_ASSERT(offsetof(DISPLAY_PREFS_SETTINGS, notifications) == 80,
-                          "notifications at 80");
-SORN_DISPLAY_PREFS_ASSERT(sizeof(SET_DISPLAY_PREFS) == 84, "SET_DISPLAY_PREFS is 84 bytes");
+SORN_SIZE_IS(DISPLAY_PREFS_SETTINGS, 84);
+SORN_FIELD_AT(DISPLAY_PREFS_SETTINGS, temp, 0);
+SORN_FIELD_AT(DISPLAY_PREFS_SETTINGS, pressure, 11);
+SORN_FIELD_AT(DISPLAY_PREFS_SETTINGS, windspeed, 22);
+SORN_FIELD_AT(DISPLAY_PREFS_SETTINGS, distance, 33);
+SORN_FIELD_AT(DISPLAY_PREFS_SETTINGS, precipitation, 44);
+SORN_FIELD_AT(DISPLAY_PREFS_SETTINGS, spare1, 55);
+SORN_FIELD_AT(DISPLAY_PREFS_SETTINGS, spare2, 66);
+SORN_FIELD_AT(DISPLAY_PREFS_SETTINGS, padding, 77);
+SORN_FIELD_AT(DISPLAY_PREFS_SETTINGS, notifications, 80);
+SORN_SIZE_IS(SET_DISPLAY_PREFS, 84);
 
-SORN_DISPLAY_PREFS_ASSERT(sizeof(UNIT_OPTION) == 37, "UNIT_OPTION is 37 bytes");
-SORN_DISPLAY_PREFS_ASSERT(offsetof(UNIT_OPTION, name) == 0, "name at 0");
-SORN_DISPLAY_PREFS_ASSERT(offsetof(UNIT_OPTION, code) == 26, "code at 26");
+SORN_SIZE_IS(UNIT_OPTION, 37);
+SORN_FIELD_AT(UNIT_OPTION, name, 0);
+SORN_FIELD_AT(UNIT_OPTION, code, 26);
 
-SORN_DISPLAY_PREFS_ASSERT(sizeof(UNIT_CHOICES) == 376, "UNIT_CHOICES is 376 bytes");
-SORN_DISPLAY_PREFS_ASSERT(offsetof(UNIT_CHOICES, count) == 0, "count at 0");
-SORN_DISPLAY_PREFS_ASSERT(offsetof(UNIT_CHOICES, options) == 4, "options at 4");
-SORN_DISPLAY_PREFS_ASSERT(offsetof(UNIT_CHOICES, padding) == 374, "padding at 374");
+SORN_SIZE_IS(UNIT_CHOICES, 376);
+SORN_FIELD_AT(UNIT_CHOICES, count, 0);
+SORN_FIELD_AT(UNIT_CHOICES, options, 4);
+SORN_FIELD_AT(UNIT_CHOICES, padding, 374);
 
-SORN_DISPLAY_PREFS_ASSERT(sizeof(GET_DISPLAY_PREFS) == 3092, "GET_DISPLAY_PREFS is 3092 bytes");
-SORN_DISPLAY_PREFS_ASSERT(offsetof(GET_DISPLAY_PREFS, current) == 0, "current at 0");
-SORN_DISPLAY_PREFS_ASSERT(offsetof(GET_DISPLAY_PREFS, choices) == 84, "choices at 84");
+SORN_SIZE_IS(GET_DISPLAY_PREFS, 3092);
+SORN_FIELD_AT(GET_DISPLAY_PREFS, current, 0);
+SORN_FIELD_AT(GET_DISPLAY_PREFS, choices, 84);
 
-#undef SORN_DISPLAY_PREFS_ASSERT
 
 #endif /* SORN_DISPLAY_PREFS_H */

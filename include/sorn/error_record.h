@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "sorn/layout.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -19,16 +21,11 @@ typedef struct SORNERROR {
 
 #ifdef __cplusplus
 }
-#define SORN_ERROR_RECORD_ASSERT(cond, what) static_assert(cond, what)
-#else
-#define SORN_ERROR_RECORD_ASSERT(cond, what) _Static_assert(cond, what)
 #endif
 
-SORN_ERROR_RECORD_ASSERT(sizeof(SORNERROR) == 520, "SORNERROR is 520 bytes");
-SORN_ERROR_RECORD_ASSERT(offsetof(SORNERROR, errorCode) == 0, "errorCode at 0");
-SORN_ERROR_RECORD_ASSERT(offsetof(SORNERROR, extErrorCode) == 4, "extErrorCode at 4");
-SORN_ERROR_RECORD_ASSERT(offsetof(SORNERROR, errorMessage) == 8, "errorMessage at 8");
-
-#undef SORN_ERROR_RECORD_ASSERT
+SORN_SIZE_IS(SORNERROR, 520);
+SORN_FIELD_AT(SORNERROR, errorCode, 0);
+SORN_FIELD_AT(SORNERROR, extErrorCode, 4);
+SORN_FIELD_AT(SORNERROR, errorMessage, 8);
 
 #endif /* SORN_ERROR_RECORD_H */

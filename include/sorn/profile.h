@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "sorn/export.h"
+#include "sorn/layout.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -57,9 +58,6 @@ typedef struct TOAST_SETTINGS {
 
 #ifdef __cplusplus
 }
-#define SORN_PROFILE_ASSERT(cond, what) static_assert(cond, what)
-#else
-#define SORN_PROFILE_ASSERT(cond, what) _Static_assert(cond, what)
 #endif
 
 /* The stored profile with the user name; `mask` is always 0xFF. */
@@ -76,30 +74,29 @@ SORN_API(TOAST_SETTINGS) GetToastSettings(void);
 /* Stores the check-box texts whose bits are set in `toast->mask`; null stores nothing. */
 SORN_API(void) SetToastSettings(LPTOAST_SETTINGS toast);
 
-SORN_PROFILE_ASSERT(sizeof(USER_INFO) == 596, "USER_INFO is 596 bytes");
-SORN_PROFILE_ASSERT(offsetof(USER_INFO, mask) == 0, "mask at 0");
-SORN_PROFILE_ASSERT(offsetof(USER_INFO, email) == 4, "email at 4");
-SORN_PROFILE_ASSERT(offsetof(USER_INFO, credentialDigest) == 55, "credentialDigest at 55");
-SORN_PROFILE_ASSERT(offsetof(USER_INFO, installId) == 106, "installId at 106");
-SORN_PROFILE_ASSERT(offsetof(USER_INFO, gender) == 137, "gender at 137");
-SORN_PROFILE_ASSERT(offsetof(USER_INFO, yearOfBirth) == 143, "yearOfBirth at 143");
-SORN_PROFILE_ASSERT(offsetof(USER_INFO, locationType) == 149, "locationType at 149");
-SORN_PROFILE_ASSERT(offsetof(USER_INFO, locationId) == 155, "locationId at 155");
-SORN_PROFILE_ASSERT(offsetof(USER_INFO, displayName) == 176, "displayName at 176");
-SORN_PROFILE_ASSERT(offsetof(USER_INFO, state) == 377, "state at 377");
-SORN_PROFILE_ASSERT(offsetof(USER_INFO, country) == 428, "country at 428");
-SORN_PROFILE_ASSERT(offsetof(USER_INFO, zip) == 479, "zip at 479");
-SORN_PROFILE_ASSERT(offsetof(USER_INFO, dma) == 485, "dma at 485");
-SORN_PROFILE_ASSERT(offsetof(USER_INFO, userName) == 491, "userName at 491");
-SORN_PROFILE_ASSERT(offsetof(USER_INFO, subId) == 542, "subId at 542");
-SORN_PROFILE_ASSERT(offsetof(USER_INFO, padding) == 593, "padding at 593");
+SORN_SIZE_IS(USER_INFO, 596);
+SORN_FIELD_AT(USER_INFO, mask, 0);
+SORN_FIELD_AT(USER_INFO, email, 4);
+SORN_FIELD_AT(USER_INFO, credentialDigest, 55);
+SORN_FIELD_AT(USER_INFO, installId, 106);
+SORN_FIELD_AT(USER_INFO, gender, 137);
+SORN_FIELD_AT(USER_INFO, yearOfBirth, 143);
+SORN_FIELD_AT(USER_INFO, locationType, 149);
+SORN_FIELD_AT(USER_INFO, locationId, 155);
+SORN_FIELD_AT(USER_INFO, displayName, 176);
+SORN_FIELD_AT(USER_INFO, state, 377);
+SORN_FIELD_AT(USER_INFO, country, 428);
+SORN_FIELD_AT(USER_INFO, zip, 479);
+SORN_FIELD_AT(USER_INFO, dma, 485);
+SORN_FIELD_AT(USER_INFO, userName, 491);
+SORN_FIELD_AT(USER_INFO, subId, 542);
+SORN_FIELD_AT(USER_INFO, padding, 593);
 
-SORN_PROFILE_ASSERT(sizeof(TOAST_SETTINGS) == 2056, "TOAST_SETTINGS is 2056 bytes");
-SORN_PROFILE_ASSERT(offsetof(TOAST_SETTINGS, mask) == 0, "mask at 0");
-SORN_PROFILE_ASSERT(offsetof(TOAST_SETTINGS, inetConnChkBox) == 4, "inetConnChkBox at 4");
-SORN_PROFILE_ASSERT(offsetof(TOAST_SETTINGS, dataCollChkBox) == 6, "dataCollChkBox at 6");
-SORN_PROFILE_ASSERT(offsetof(TOAST_SETTINGS, reserved) == 8, "reserved at 8");
+SORN_SIZE_IS(TOAST_SETTINGS, 2056);
+SORN_FIELD_AT(TOAST_SETTINGS, mask, 0);
+SORN_FIELD_AT(TOAST_SETTINGS, inetConnChkBox, 4);
+SORN_FIELD_AT(TOAST_SETTINGS, dataCollChkBox, 6);
+SORN_FIELD_AT(TOAST_SETTINGS, reserved, 8);
 
-#undef SORN_PROFILE_ASSERT
 
 #endif /* SORN_PROFILE_H */
