@@ -27,6 +27,12 @@ std::string_view bufferText(const char* buf, int len);
 // by byte, the rest of the field zero, so it is always terminated.
 void copyToField(char* field, size_t width, std::string_view value);
 
+// copyToField into a whole fixed-width array.
+template <size_t Width>
+void copyToField(char (&field)[Width], std::string_view value) {
+    copyToField(field, Width, value);
+}
+
 // As copyToField, never splitting a multibyte character.
 void copyToFieldWhole(char* field, size_t width, std::string_view value);
 

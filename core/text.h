@@ -1,5 +1,6 @@
 #pragma once
 // Small text helpers shared by the exports.
+#include <cstddef>
 #include <string_view>
 
 namespace sorn {
@@ -10,5 +11,10 @@ inline std::string_view shown(const char* text) { return text ? std::string_view
 
 // The text of a fixed-width field: up to its first zero byte, never past `width`.
 std::string_view fieldText(const char* field, size_t width);
+
+template <size_t Width>
+std::string_view fieldText(const char (&field)[Width]) {
+    return fieldText(field, Width);
+}
 
 }  // namespace sorn

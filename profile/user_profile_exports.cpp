@@ -39,17 +39,6 @@ constexpr Field kLocation[] = {
     {"dma_1", offsetof(USER_INFO, dma), sizeof(USER_INFO::dma)},
 };
 
-template <size_t N>
-void fill(char (&field)[N], std::string_view value) {
-    copyToField(field, N, value);
-}
-
-// A field's text up to its terminator, never past its width.
-template <size_t N>
-std::string textOf(const char (&field)[N]) {
-    return std::string(fieldText(field, N));
-}
-
 // The environment's "UserName", else the system's logon name of the calling user.
 std::string lookUpUserName() {
     std::string name = platform::system().environment("UserName");
@@ -67,15 +56,15 @@ USER_INFO readProfile() {
     };
 
     USER_INFO ui{};
-    fill(ui.email, read(profile, "email"));
+    copyToField(ui.email, read(profile, "email"));
     ui.mask |= USER_INFO_EMAIL;
-    fill(ui.subId, read(profile, "sub_id"));
+    copyToField(ui.subId, read(profile, "sub_id"));
     ui.mask |= USER_INFO_SUB_ID;
-    fill(ui.credentialDigest, digest::fromStored(read(profile, "update_cycle")));
+    copyToField(ui.credentialDigest, digest::fromStored(read(profile, "update_cycle")));
     ui.mask |= USER_INFO_CREDENTIAL_DIGEST;
-    fill(ui.yearOfBirth, read(profile, "yob"));
+    copyToField(ui.yearOfBirth, read(profile, "yob"));
     ui.mask |= USER_INFO_YEAR_OF_BIRTH;
-    fill(ui.gender, read(profile, "gender"));
+    copyToField(ui.gender, read(profile, "gender"));
     ui.mask |= USER_INFO_GENDER;
 
     char* record = reinterpret_cast<char*>(&ui);
@@ -84,9 +73,9 @@ USER_INFO readProfile() {
     }
     ui.mask |= USER_INFO_LOCATION;
 
-    fill(ui.userName, lookUpUserName());
+    copyToField(ui.userName, lookUpUserName());
     ui.mask |= USER_INFO_USER_NAME;
-    fill(ui.installId, read(setup, "installid"));
+    copyToField(ui.installId, read(setup, "installid"));
     ui.mask |= USER_INFO_INSTALL_ID;
     return ui;
 }
@@ -98,15 +87,15 @@ void writeProfile(const USER_INFO& ui) {
         ini.WriteString(section.c_str(), key, value.c_str());
     };
 
-    if (ui.mask & USER_INFO_SUB_ID) write(profile, "sub_id", textOf(ui.subId));
-    if (ui.mask & USER_INFO_EMAIL) write(profile, "email", textOf(ui.email));
+    if (ui.mask & USER_INFO_SUB_ID) write(profile, "sub_id", std::string(fieldText(ui.subId)));
+    if (ui.mask & USER_INFO_EMAIL) write(profile, "email", std::string(fieldText(ui.email)));
     if (ui.mask & USER_INFO_CREDENTIAL_DIGEST) {
         // A digest that cannot be protected leaves the stored one as it is.
-        const auto stored = digest::toStored(textOf(ui.credentialDigest));
+        const auto stored = digest::toStored(std::string(fieldText(ui.credentialDigest)));
         if (stored) write(profile, "update_cycle", *stored);
     }
-    if (ui.mask & USER_INFO_YEAR_OF_BIRTH) write(profile, "yob", textOf(ui.yearOfBirth));
-    if (ui.mask & USER_INFO_GENDER) write(profile, "gender", textOf(ui.gender));
+    if (ui.mask & USER_INFO_YEAR_OF_BIRTH) write(profile, "yob", std::string(fieldText(ui.yearOfBirth)));
+    if (ui.mask & USER_INFO_GENDER) write(profile, "gender", std::string(fieldText(ui.gender)));
     if (ui.mask & USER_INFO_LOCATION) {
         const std::string locations = sections::withSuffix(sections::kLocations);
         const char* record = reinterpret_cast<const char*>(&ui);
@@ -116,7 +105,7 @@ void writeProfile(const USER_INFO& ui) {
     }
     write(profile, "last_cycle", std::string(decoys::choose()));
     if (ui.mask & USER_INFO_INSTALL_ID) {
-        write(sections::withSuffix(sections::kSetup), "installid", textOf(ui.installId));
+        write(sections::withSuffix(sections::kSetup), "installid", std::string(fieldText(ui.installId)));
     }
 }
 

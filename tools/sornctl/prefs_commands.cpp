@@ -9,6 +9,7 @@
 
 #include "command.h"
 #include "core/app.h"
+#include "core/text.h"
 #include "output.h"
 #include "profile/display_prefs.h"
 #include "sorn/sorn.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr const char* kNotifications = "notifications";
 
 std::string fieldValue(const char* field, size_t width) {
-    return std::string(field, ::strnlen(field, width));
+    return std::string(sorn::fieldText(field, width));
 }
 
 GET_DISPLAY_PREFS readPrefs() {

@@ -10,6 +10,7 @@
 
 #include "command.h"
 #include "core/app.h"
+#include "core/text.h"
 #include "output.h"
 #include "profile/credential_digest.h"
 #include "sorn/sorn.h"
@@ -73,7 +74,7 @@ const RecordField<Record>* fieldNamed(const RecordField<Record> (&fields)[N],
 template <class Record>
 std::string valueOf(Record& record, const RecordField<Record>& field) {
     const char* text = field.field(record);
-    return std::string(text, ::strnlen(text, field.width));
+    return std::string(sorn::fieldText(text, field.width));
 }
 
 // Whether a set may name the field: the user name is never stored.

@@ -10,6 +10,7 @@
 #include "command.h"
 #include "core/app.h"
 #include "core/sections.h"
+#include "core/text.h"
 #include "output.h"
 #include "sorn/sorn.h"
 
@@ -90,7 +91,7 @@ const SettingsField* settingsField(std::string name) {
 
 std::string fieldValue(APP_SETTINGS& record, const SettingsField& field) {
     const char* text = field.field(record);
-    return std::string(text, ::strnlen(text, field.width));
+    return std::string(sorn::fieldText(text, field.width));
 }
 
 struct Arguments {
