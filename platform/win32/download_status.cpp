@@ -15,6 +15,15 @@ HRESULT STDMETHODCALLTYPE DownloadStatus::QueryInterface(REFIID iid, void** obje
     return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE DownloadStatus::OnProgress(ULONG, ULONG progressMax, ULONG statusCode,
+                                                     LPCWSTR) {
+    if (statusCode == BINDSTATUS_BEGINDOWNLOADDATA || statusCode == BINDSTATUS_DOWNLOADINGDATA ||
+        statusCode == BINDSTATUS_ENDDOWNLOADDATA) {
+        announced_ = progressMax;
+    }
+    return S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE DownloadStatus::OnResponse(DWORD code, LPCWSTR, LPCWSTR,
                                                      LPWSTR* additional) {
     if (additional) *additional = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 // The progress callback of one URL download: it refuses an answer whose HTTP status is 300
 // or more (after the redirects the service follows), so that an error page never becomes
-// the downloaded file. Lives on the stack of the download call.
+// the downloaded file, and keeps the announced length, so that a transfer cut short can be
+// told from a whole one. Lives on the stack of the download call.
 #include <windows.h>
 // The system headers below build on the definitions of windows.h.
 #include <urlmon.h>
@@ -16,6 +17,8 @@ public:
 
     // The last HTTP status the server answered with; 0 when none came.
     DWORD status() const { return status_; }
+    // The length the server announced for the data; 0 when it announced none.
+    ULONG announcedLength() const { return announced_; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
@@ -24,7 +27,8 @@ public:
     HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetPriority(LONG*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE OnLowResource(DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnProgress(ULONG, ULONG, ULONG, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnProgress(ULONG progress, ULONG progressMax, ULONG statusCode,
+                                         LPCWSTR) override;
     HRESULT STDMETHODCALLTYPE OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override {
@@ -41,6 +45,7 @@ public:
 
 private:
     DWORD status_ = 0;
+    ULONG announced_ = 0;
 };
 
 }  // namespace sorn::platform::win32

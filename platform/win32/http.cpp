@@ -49,6 +49,14 @@ std::string folderOf(const std::string& path) {
     return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
+// True unless the server announced a length that the file does not have.
+bool wholeFile(const char* path, ULONG announced) {
+    if (announced == 0) return true;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
+    return data.nFileSizeHigh == 0 && data.nFileSizeLow == announced;
+}
+
 class Win32Http final : public Http {
 public:
     HttpPostResult post(const HttpPost& request) override {
@@ -80,6 +88,9 @@ public:
             return result;
         }
         HINTERNET handle = static_cast<HINTERNET>(call.get());
+        // Each handle takes the limits for itself (Wine applies them only to the request).
+        setTimeouts(static_cast<HINTERNET>(connection.get()), request.timeoutMs);
+        setTimeouts(handle, request.timeoutMs);
         if (!::HttpSendRequestA(handle, request.header.empty() ? nullptr : request.header.c_str(),
                                 static_cast<DWORD>(request.header.size()),
                                 const_cast<char*>(request.body.data()),
@@ -116,7 +127,7 @@ public:
         }
         win32::DownloadStatus status;
         const HRESULT hr = ::URLDownloadToFileA(nullptr, url.c_str(), partial, 0, &status);
-        if (hr == S_OK && status.status() < 300 &&
+        if (hr == S_OK && status.status() < 300 && wholeFile(partial, status.announcedLength()) &&
             ::MoveFileExA(partial, path.c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
             return DownloadOutcome::Done;

@@ -118,6 +118,34 @@ TEST_F(HostNet, DownloadWritesTheFileWithItsSizeAndChecksum) {
     EXPECT_STREQ(error.errorMessage, "URLDownloadToFile() failed (hr == MK_E_SYNTAX)");
 }
 
+// The server announces 100 bytes, sends 5, falls silent and closes: the download service
+// reports success, and the announced length tells the cut.
+TEST_F(HostNet, ATransferCutShortFailsAndLeavesNoFile) {
+    TempDir dir;
+    const std::string destination = dir.path() + "\\cut.bin";
+    LoadedLibrary lib;
+    ASSERT_TRUE(lib.loaded());
+    SORNERROR error{};
+    EXPECT_FALSE(lib.get<decltype(DownloadFileFromUrl)>("DownloadFileFromUrl")(
+        server.url("/stall").c_str(), destination.c_str(), &error));
+    EXPECT_EQ(error.errorCode, 3);
+    EXPECT_TRUE(entriesOf(dir.path()).empty());
+}
+
+// The same silence in the answer to a post: the limit ends the wait while the server still
+// holds the connection, and the post counts what whole reads delivered.
+TEST_F(HostNet, APostGivesUpOnASilentAnswer) {
+    ScopedEnvironment limit("SORN_HTTP_TIMEOUT_MS", "1000");
+    LoadedLibrary lib;
+    ASSERT_TRUE(lib.loaded());
+    uint32_t length = 99;
+    SORNERROR error{};
+    EXPECT_TRUE(
+        lib.get<decltype(PostUrl)>("PostUrl")(server.url("/stall").c_str(), &length, &error));
+    EXPECT_TRUE(server.stalling()) << "the post waited for the server to close";
+    EXPECT_EQ(std::string("stall").substr(0, length), response(lib, length));
+}
+
 TEST_F(HostNet, ProbeLooksUpThenDownloadsTheImage) {
     {
         ScopedEnvironment host("SORN_PROBE_HOST", "localhost");

@@ -64,6 +64,23 @@ TEST_F(HostTracing, LinesReachADebugViewer) {
     EXPECT_FALSE(exists(logFolder()));
 }
 
+// The viewer's buffer is 4 KiB with the sender's id in front: a longer line arrives cut to
+// 4091 bytes, as the system's debugger output delivers it.
+TEST_F(HostTracing, ALineLongerThanTheViewerBufferArrivesCut) {
+    DebugCapture viewer;
+    logTo("w");
+    const std::string text(5000, 'x');
+    {
+        LoadedLibrary lib;
+        ASSERT_TRUE(lib.loaded());
+        lib.get<decltype(logMessage)>("logMessage")(text.c_str());
+    }
+    const std::vector<std::string> lines = viewer.messages();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), 4091u);
+    EXPECT_EQ(lines[0].substr(26, 4), " xxx");
+}
+
 TEST_F(HostTracing, FileOutputGoesBesideTheExecutable) {
     DebugCapture viewer;
     logTo("f");

@@ -10,6 +10,8 @@
 namespace sorn::test {
 namespace {
 
+constexpr DWORD kStallMs = 4000;
+
 std::string reasonOf(int status) {
     switch (status) {
         case 200:
@@ -130,6 +132,7 @@ void WebServer::answer(unsigned long long socket) {
     }
 
     int status = 200;
+    bool stall = false;
     std::string extra;
     std::string body;
     const std::string path = request.target.substr(0, request.target.find('?'));
@@ -148,11 +151,20 @@ void WebServer::answer(unsigned long long socket) {
         } else if (path == "/cookie/set") {
             extra = "Set-Cookie: " + queryValue(request.target, "c") + "; path=/\r\n";
             body = "set";
+        } else if (path == "/stall") {
+            stall = true;
         } else if (path == "/cookie/echo") {
             body = request.headers.count("cookie") ? request.headers["cookie"] : "";
         } else {
             status = 404;
         }
+    }
+    if (stall) {
+        sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nstall");
+        stalling_ = true;
+        ::Sleep(kStallMs);
+        stalling_ = false;
+        return;
     }
     sendAll(client, "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) +
                         "\r\nContent-Length: " + std::to_string(body.size()) +

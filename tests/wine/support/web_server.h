@@ -8,6 +8,8 @@
 //   /echo               200 with the request's body
 //   /cookie/set?c=A=B   200 with the header "Set-Cookie: A=B; path=/"
 //   /cookie/echo        200 with the request's Cookie header as the body
+//   /stall              200 announcing 100 bytes, 5 sent, then silence for 4 s and the end
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,6 +36,8 @@ public:
     std::string url(const std::string& pathAndQuery) const;
     void setFile(const std::string& name, std::string content);
     std::vector<Request> requests() const;
+    // True while a /stall answer is still holding its connection open.
+    bool stalling() const { return stalling_; }
 
 private:
     void serve();
@@ -41,6 +45,7 @@ private:
 
     unsigned long long listener_;
     int port_ = 0;
+    std::atomic<bool> stalling_{false};
     mutable std::mutex lock_;
     std::map<std::string, std::string> files_;
     std::vector<Request> requests_;
