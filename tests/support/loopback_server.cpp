@@ -1,16 +1,21 @@
 #include "support/loopback_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
@@ -22,6 +27,13 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr size_t kStreamBlock = 64 * 1024;
+
+std::string patternBytes(size_t count) {
+    return LoopbackServer::patternBytes(count);
+}
+char patternByte(size_t i) {
+    return LoopbackServer::patternByte(i);
+}
 
 std::string percentDecoded(std::string_view text) {
     std::string out;
@@ -110,21 +122,20 @@ private:
     std::thread thread_;
 };
 
-}  // namespace
-
-struct LoopbackServer::State {
+// The server itself, in the server process.
+struct ServerProcess {
     httplib::Server server;
     std::atomic<bool> stopping{false};
     int port = 0;
     std::thread thread;
     std::unique_ptr<ResettingServer> resetting;
     mutable std::mutex lock;
-    std::vector<Request> requests;
+    std::vector<LoopbackServer::Request> requests;
     std::map<std::string, std::string> files;
     std::string streamBlock;  // kStreamBlock + 26 pattern bytes
 
     void record(const httplib::Request& in) {
-        Request out;
+        LoopbackServer::Request out;
         out.method = in.method;
         out.path = in.path;
         out.target = in.target;
@@ -146,9 +157,27 @@ struct LoopbackServer::State {
     }
 
     void routes();
+    void controlRoutes();
+
+    ServerProcess() {
+        streamBlock = LoopbackServer::patternBytes(kStreamBlock + 26);
+        controlRoutes();
+        routes();
+        port = server.bind_to_any_port("127.0.0.1");
+        if (port <= 0) throw std::runtime_error("loopback server: no port");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(1ms);
+        resetting = std::make_unique<ResettingServer>(stopping);
+    }
+    ~ServerProcess() {
+        stopping = true;
+        server.stop();
+        thread.join();
+        resetting.reset();
+    }
 };
 
-void LoopbackServer::State::routes() {
+void ServerProcess::routes() {
     using httplib::Request;
     using httplib::Response;
     // POST bodies are read by the route itself, so that no form-size limit applies.
@@ -274,53 +303,187 @@ void LoopbackServer::State::routes() {
     both(".*", [](const Request&, Response& response) { response.status = 404; });
 }
 
+// Length-prefixed texts: the record list travels from the server process as "N:bytes".
+void put(std::string& out, std::string_view text) {
+    out += std::to_string(text.size());
+    out += ':';
+    out += text;
+}
+
+std::string take(std::string_view& in) {
+    const size_t colon = in.find(':');
+    if (colon == std::string_view::npos) throw std::runtime_error("loopback server: bad record");
+    const size_t length = std::stoul(std::string(in.substr(0, colon)));
+    std::string text(in.substr(colon + 1, length));
+    in.remove_prefix(colon + 1 + length);
+    return text;
+}
+
+std::string serialized(const std::vector<LoopbackServer::Request>& requests) {
+    std::string out;
+    put(out, std::to_string(requests.size()));
+    for (const auto& request : requests) {
+        put(out, request.method);
+        put(out, request.path);
+        put(out, request.target);
+        put(out, request.body);
+        put(out, std::to_string(request.params.size()));
+        for (const auto& [name, value] : request.params) {
+            put(out, name);
+            put(out, value);
+        }
+        put(out, std::to_string(request.headers.size()));
+        for (const auto& [name, value] : request.headers) {
+            put(out, name);
+            put(out, value);
+        }
+    }
+    return out;
+}
+
+std::vector<LoopbackServer::Request> deserialized(std::string_view in) {
+    std::vector<LoopbackServer::Request> requests(std::stoul(take(in)));
+    for (auto& request : requests) {
+        request.method = take(in);
+        request.path = take(in);
+        request.target = take(in);
+        request.body = take(in);
+        for (size_t n = std::stoul(take(in)); n > 0; --n) {
+            std::string name = take(in);
+            request.params.emplace(std::move(name), take(in));
+        }
+        for (size_t n = std::stoul(take(in)); n > 0; --n) {
+            std::string name = take(in);
+            request.headers.emplace(std::move(name), take(in));
+        }
+    }
+    return requests;
+}
+
+// What the test process asks of the server process; never recorded.
+void ServerProcess::controlRoutes() {
+    using httplib::Request;
+    using httplib::Response;
+    server.Get("/_control/requests", [this](const Request&, Response& response) {
+        std::lock_guard<std::mutex> hold(lock);
+        response.set_content(serialized(requests), "application/octet-stream");
+    });
+    // POST routes with a content reader are matched before the others.
+    server.Post("/_control/clear",
+                [this](const Request&, Response& response, const httplib::ContentReader&) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    requests.clear();
+                    response.set_content("ok", "text/plain");
+                });
+    server.Post(R"(/_control/file/(.+))", [this](const Request& request, Response& response,
+                                                 const httplib::ContentReader& reader) {
+        std::string content;
+        reader([&content](const char* data, size_t length) {
+            content.append(data, length);
+            return true;
+        });
+        std::lock_guard<std::mutex> hold(lock);
+        files[request.matches[1]] = std::move(content);
+        response.set_content("ok", "text/plain");
+    });
+}
+
+// The server process: serves until the test process closes the lifeline (or ends).
+[[noreturn]] void serveUntilReleased(int report, int lifeline) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int ports[2] = {0, 0};
+    try {
+        auto process = std::make_unique<ServerProcess>();
+        ports[0] = process->port;
+        ports[1] = process->resetting->port();
+        (void)!::write(report, ports, sizeof ports);
+        ::close(report);
+        char byte = 0;
+        for (;;) {
+            const ssize_t got = ::read(lifeline, &byte, 1);
+            if (got == 0 || (got < 0 && errno != EINTR)) break;
+        }
+        process.reset();
+    } catch (...) {
+        (void)!::write(report, ports, sizeof ports);
+    }
+    std::_Exit(0);
+}
+
+httplib::Result control(int port, const std::string& path, const std::string& body = {}) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(false);
+    httplib::Result result = path == "/_control/requests"
+                                 ? client.Get(path.c_str())
+                                 : client.Post(path.c_str(), body, "application/octet-stream");
+    if (!result || result->status != 200)
+        throw std::runtime_error("loopback server: no answer to " + path);
+    return result;
+}
+
+}  // namespace
+
 std::string LoopbackServer::Request::header(const std::string& lowerName) const {
     const auto found = headers.find(lowerName);
     return found == headers.end() ? std::string() : found->second;
 }
 
-LoopbackServer::LoopbackServer() : state_(std::make_unique<State>()) {
-    state_->streamBlock = patternBytes(kStreamBlock + 26);
-    state_->routes();
-    state_->port = state_->server.bind_to_any_port("127.0.0.1");
-    if (state_->port <= 0) throw std::runtime_error("loopback server: no port");
-    state_->thread = std::thread([this] { state_->server.listen_after_bind(); });
-    while (!state_->server.is_running()) std::this_thread::sleep_for(1ms);
-    state_->resetting = std::make_unique<ResettingServer>(state_->stopping);
+LoopbackServer::LoopbackServer() {
+    int report[2];
+    int lifeline[2];
+    if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(lifeline, O_CLOEXEC) != 0)
+        throw std::runtime_error("loopback server: no pipe");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("loopback server: no process");
+    if (child == 0) {
+        ::close(report[0]);
+        ::close(lifeline[1]);
+        serveUntilReleased(report[1], lifeline[0]);
+    }
+    ::close(report[1]);
+    ::close(lifeline[0]);
+    pid_ = child;
+    lifeline_ = lifeline[1];
+    int ports[2] = {0, 0};
+    const bool reported = ::read(report[0], ports, sizeof ports) == sizeof ports;
+    ::close(report[0]);
+    if (!reported || ports[0] <= 0) {
+        ::close(lifeline_);
+        ::waitpid(child, nullptr, 0);
+        throw std::runtime_error("loopback server: did not start");
+    }
+    port_ = ports[0];
+    resetPort_ = ports[1];
 }
 
 LoopbackServer::~LoopbackServer() {
-    state_->stopping = true;
-    state_->server.stop();
-    state_->thread.join();
-    state_->resetting.reset();
+    ::close(lifeline_);
+    ::waitpid(static_cast<pid_t>(pid_), nullptr, 0);
 }
 
 int LoopbackServer::port() const {
-    return state_->port;
+    return port_;
 }
 
 std::string LoopbackServer::url(const std::string& pathAndQuery) const {
-    return "http://127.0.0.1:" + std::to_string(state_->port) + pathAndQuery;
+    return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
 }
 
 std::string LoopbackServer::resetUrl() const {
-    return "http://127.0.0.1:" + std::to_string(state_->resetting->port()) + "/reset";
+    return "http://127.0.0.1:" + std::to_string(resetPort_) + "/reset";
 }
 
 void LoopbackServer::setFile(const std::string& name, std::string content) {
-    std::lock_guard<std::mutex> hold(state_->lock);
-    state_->files[name] = std::move(content);
+    control(port_, "/_control/file/" + name, content);
 }
 
 std::vector<LoopbackServer::Request> LoopbackServer::requests() const {
-    std::lock_guard<std::mutex> hold(state_->lock);
-    return state_->requests;
+    return deserialized(control(port_, "/_control/requests")->body);
 }
 
 void LoopbackServer::clearRequests() {
-    std::lock_guard<std::mutex> hold(state_->lock);
-    state_->requests.clear();
+    control(port_, "/_control/clear");
 }
 
 std::string LoopbackServer::patternBytes(size_t count) {

@@ -1,6 +1,8 @@
 #pragma once
 // An HTTP server on 127.0.0.1 that the tests tell, by the path they ask for, how to
-// answer or misbehave. It records every request it receives.
+// answer or misbehave. It records every request it receives. It runs in a process of its
+// own, started when it is made and ended when it is destroyed (or its maker ends), so the
+// test process keeps no server threads and can fork freely.
 //
 //   /status/N            status N, body "status N" (none for 1xx, 204, 304)
 //   /body?size=N         N bytes of patternBytes()
@@ -20,7 +22,6 @@
 // resetUrl(): 200 with Content-Length 100000, 1000 bytes, then a connection reset.
 #include <cstddef>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,10 @@ public:
     static std::string patternBytes(size_t count);
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    int port_ = 0;
+    int resetPort_ = 0;
+    long pid_ = -1;
+    int lifeline_ = -1;  // the server process ends when this is closed
 };
 
 }  // namespace sorn::test
