@@ -100,6 +100,17 @@ bool replaceAtomically(const std::string& path, const std::string& text) {
     return ok;
 }
 
+// Makes the folder of `path` and its missing parents (mode 0700).
+void makeFolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return;
+    const std::string folder = path.substr(0, slash);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) return;
+    makeFolderOf(folder);
+    ::mkdir(folder.c_str(), 0700);
+}
+
 std::string lockNameOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -248,6 +259,7 @@ bool mergeIntoCookieFile(const std::string& path, const CookieChanges& changes, 
     cookies.insert(cookies.end(), changes.set.begin(), changes.set.end());
     const std::time_t now = std::time(nullptr);
     std::erase_if(cookies, [now](const Cookie& cookie) { return expired(cookie, now); });
+    makeFolderOf(path);
     return replaceAtomically(path, formatCookieFile(file));
 }
 

@@ -173,9 +173,20 @@ TEST_F(NetQuery, CookiesAreSentAndKept) {
         EXPECT_TRUE(lib.get<Request>("PostUrl")(server->url("/cookie/echo").c_str(), &length, &er));
         writeFile(echoed, response(lib, static_cast<int32_t>(length)).substr(0, length));
     }));
-    if (!exists(jar)) GTEST_SKIP() << "start-up does not point the cookie jar at its file yet";
+    ASSERT_TRUE(exists(jar));
     EXPECT_EQ(readFile(echoed), "k=v");
     EXPECT_NE(readFile(jar).find("\tk\tv\n"), std::string::npos);
+}
+
+TEST_F(NetQuery, CookieFileDefaultsToTheStoreFolder) {
+    ASSERT_TRUE(box.run([&](HostLibrary& lib) {
+        SORNERROR er;
+        uint32_t length = 0;
+        EXPECT_TRUE(
+            lib.get<Request>("QueryUrl")(server->url("/cookie/set?c=d%3D1").c_str(), &length, &er));
+    }));
+    const std::string jar = box.dataHome() + "/Corvane/Desktop/cookies.txt";
+    EXPECT_NE(readFile(jar).find("\td\t1\n"), std::string::npos) << jar;
 }
 
 }  // namespace
