@@ -10,8 +10,6 @@
 namespace sorn {
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == platform::system().separator(); }
-
 // Position of the last folder separator ('/' counts on every system), or npos.
 size_t lastSeparator(const std::string& path) {
     const size_t native = platform::multibyte().findLast(path, platform::system().separator());
@@ -19,6 +17,12 @@ size_t lastSeparator(const std::string& path) {
     if (native == std::string::npos) return slash;
     if (slash == std::string::npos) return native;
     return std::max(native, slash);
+}
+
+// Drops one trailing separator; a trail byte of a double-byte character that equals the
+// separator's byte is part of the name, not a separator.
+void dropTrailingSeparator(std::string& path) {
+    if (!path.empty() && lastSeparator(path) == path.size() - 1) path.pop_back();
 }
 
 }  // namespace
@@ -31,7 +35,7 @@ void formatErrorText(char* buffer, platform::SysError code) {
 
 bool fileExists(const std::string& path) {
     std::string pattern = path;
-    if (!pattern.empty() && isSeparator(pattern.back())) pattern.pop_back();
+    dropTrailingSeparator(pattern);
     if (pattern.empty()) return false;
     return platform::files().anyMatches(pattern);
 }
@@ -55,7 +59,7 @@ bool createDirectory(const std::string& path) {
 
 bool createDirectoryTree(const std::string& path) {
     std::string folder = path;
-    if (!folder.empty() && isSeparator(folder.back())) folder.pop_back();
+    dropTrailingSeparator(folder);
     if (folder.empty()) return false;
     if (fileExists(folder)) return true;
     const size_t last = lastSeparator(folder);
