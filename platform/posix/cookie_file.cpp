@@ -125,12 +125,14 @@ std::optional<Cookie> parseCookieLine(std::string_view line) {
         cookie.httpOnly = true;
         line.remove_prefix(kHttpOnlyPrefix.size());
     }
-    if (line.empty() || line.front() == '#') return std::nullopt;
+    if (line.empty() || line.front() == '#' || line.find('\r') != std::string_view::npos)
+        return std::nullopt;
     const std::vector<std::string_view> fields = splitTabs(line);
     if (fields.size() != 7) return std::nullopt;
     std::string_view domain = fields[0];
-    if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
-    if (domain.empty() || fields[2].empty() || fields[2].front() != '/') return std::nullopt;
+    while (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+    if (domain.empty() || domain.front() == '#' || fields[2].empty() || fields[2].front() != '/')
+        return std::nullopt;
     cookie.domain = lowered(domain);
     cookie.includeSubdomains = fields[1] == "TRUE";
     cookie.path = std::string(fields[2]);
@@ -174,7 +176,9 @@ CookieFile parseCookieFile(std::string_view text) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const bool comment = !line.empty() && line.front() == '#' &&
                              line.substr(0, kHttpOnlyPrefix.size()) != kHttpOnlyPrefix;
-        if (!line.empty() && !comment) file.otherLines.emplace_back(line);
+        // A stray carriage return makes a line unreadable: it is not kept.
+        if (!line.empty() && !comment && line.find('\r') == std::string_view::npos)
+            file.otherLines.emplace_back(line);
     }
     return file;
 }
