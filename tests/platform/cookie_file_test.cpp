@@ -43,13 +43,18 @@ TEST(CookieFile, LinesReadAndWrittenBack) {
     EXPECT_EQ(mixed->domain, "example.com");
     EXPECT_TRUE(mixed->httpOnly);
     EXPECT_EQ(mixed->expires, 5);
+    const auto dots = parseCookieLine("..a.test\tFALSE\t/\tFALSE\t0\tn\tv");
+    ASSERT_TRUE(dots);
+    EXPECT_EQ(dots->domain, "a.test");
 }
 
 TEST(CookieFile, CommentsAndMalformedLinesAreNoCookies) {
     for (const char* line :
          {"", "# Netscape HTTP Cookie File", "a\tb\tc", "x.test\tFALSE\t/\tFALSE\tsoon\tn\tv",
           "x.test\tFALSE\tnoslash\tFALSE\t0\tn\tv", "\tFALSE\t/\tFALSE\t0\tn\tv",
-          "x\tFALSE\t/\tFALSE\t0\tn\tv\textra"})
+          "x\tFALSE\t/\tFALSE\t0\tn\tv\textra",
+          ".#x\tFALSE\t/\tFALSE\t0\tn\tv",  // would read back as a comment
+          "x.test\tFALSE\t/\tFALSE\t0\tn\tv\r\r"})
         EXPECT_FALSE(parseCookieLine(line)) << line;
 }
 
