@@ -42,7 +42,7 @@ struct Download {
 
 // Steps shared by both exports: reseed, trace the entry, clear, cache-bust, download.
 Download download(const ExportFrame& frame, const char* srcURL, const char* destFileNamePath,
-                  const int32_t* checksumBufLen, uint32_t* size, SORNERROR* er) {
+                  const int32_t* checksumBufLen, uint32_t* size, SORNERROR& er) {
     random::seedFromClock();
     std::string url(shown(srcURL));
     const std::string destination(shown(destFileNamePath));
@@ -54,13 +54,13 @@ Download download(const ExportFrame& frame, const char* srcURL, const char* dest
             logger().write("   checksumBufLen = " + std::to_string(*checksumBufLen));
     }
     SORNERROR own;
-    clearErrorRecord(*er);
+    clearErrorRecord(er);
     clearErrorRecord(own);
     appendCacheBuster(url);
     Download outcome;
     outcome.result = InternetServices::downloadFileFromURL(url, destination, size, &own);
     if (size) outcome.size = *size;
-    if (!outcome.result) storeError(*er, own.errorCode, own.extErrorCode, own.errorMessage);
+    if (!outcome.result) storeError(er, own.errorCode, own.extErrorCode, own.errorMessage);
     return outcome;
 }
 
@@ -75,22 +75,26 @@ using sorn::ExportFrame;
 using sorn::logger;
 
 SORN_API(bool)
-DownloadFileFromUrl(const char* srcURL, const char* destFileNamePath, LPSORNERROR er) {
+DownloadFileFromUrl(const char* srcURL, const char* destFileNamePath, LPSORNERROR caller) {
     return sorn::guarded(false, [&] {
+        SORNERROR scratch;
+        SORNERROR& er = sorn::net::callerRecord(caller, scratch);
         const ExportFrame frame({}, sorn::net::kDownloadLiteral);
         const bool result =
             sorn::net::download(frame, srcURL, destFileNamePath, nullptr, nullptr, er).result;
         if (logger().enabled())
             frame.exit(", Returning ", sorn::net::returning(result),
-                       "\r\ner = ", sorn::net::errorRecordText(*er));
+                       "\r\ner = ", sorn::net::errorRecordText(er));
         return result;
     });
 }
 
 SORN_API(bool)
 DownloadFileFromUrlEx(const char* srcURL, const char* destFileNamePath, uint32_t* filesize,
-                      char* checksum, int32_t checksumBufLen, LPSORNERROR er) {
+                      char* checksum, int32_t checksumBufLen, LPSORNERROR caller) {
     return sorn::guarded(false, [&] {
+        SORNERROR scratch;
+        SORNERROR& er = sorn::net::callerRecord(caller, scratch);
         const ExportFrame frame({}, sorn::net::kDownloadExLiteral);
         uint32_t size = 0;
         const sorn::net::Download outcome =
@@ -102,7 +106,7 @@ DownloadFileFromUrlEx(const char* srcURL, const char* destFileNamePath, uint32_t
         if (logger().enabled())
             frame.exit(", Returning ", sorn::net::returning(outcome.result),
                        ", downloadedSize = ", outcome.size,
-                       "\r\ner = ", sorn::net::errorRecordText(*er));
+                       "\r\ner = ", sorn::net::errorRecordText(er));
         return outcome.result;
     });
 }

@@ -18,6 +18,12 @@ void storeErrorMessage(SORNERROR& record, std::string_view text) noexcept;
 // Sets the code, the extended code and the message of a failure in one step.
 void storeError(SORNERROR& record, int32_t code, uint32_t extCode, std::string_view text) noexcept;
 
+// The caller's record, or `scratch` when the caller passed none: an absent output
+// receives nothing, and the operation still runs.
+inline SORNERROR& callerRecord(LPSORNERROR er, SORNERROR& scratch) noexcept {
+    return er ? *er : scratch;
+}
+
 // "Error code: 3; Ext Error code: 0xA; Error message: '...'" and CR LF.
 std::string errorRecordText(const SORNERROR& record);
 

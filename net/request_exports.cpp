@@ -17,10 +17,12 @@ constexpr int32_t kCodeRequestFailed = 100;
 using Request = bool (InternetServices::*)(const char*);
 
 // The steps both request exports share; only the request routine differs.
-bool runRequest(Request request, const char* url, uint32_t* responseLength, SORNERROR* er) {
+bool runRequest(Request request, const char* url, uint32_t* responseLength, LPSORNERROR caller) {
     random::seedFromClock();
     std::string target(shown(url));
-    clearErrorRecord(*er);
+    SORNERROR scratch;
+    SORNERROR& er = callerRecord(caller, scratch);
+    clearErrorRecord(er);
     clearLastResponse();
     appendCacheBuster(target);
     InternetServices services;
@@ -29,9 +31,9 @@ bool runRequest(Request request, const char* url, uint32_t* responseLength, SORN
     if (result) {
         length = setLastResponse(std::move(services.response));
     } else {
-        storeError(*er, kCodeRequestFailed, 0, services.errorText);
+        storeError(er, kCodeRequestFailed, 0, services.errorText);
     }
-    *responseLength = length;
+    if (responseLength) *responseLength = length;
     return result;
 }
 
