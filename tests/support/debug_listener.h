@@ -1,10 +1,10 @@
 #pragma once
-// Binds the debugger-output socket of a runtime folder and collects what arrives,
-// reading on a thread of its own as a debugger would.
-#include <atomic>
-#include <mutex>
+// Binds the debugger-output socket of a runtime folder and collects what arrives. The
+// reading is done by a process of its own, as a debugger's would be, so that the test
+// process stays single-threaded and may fork host children safely.
+#include <sys/types.h>
+
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace sorn::test {
@@ -21,15 +21,12 @@ public:
     std::vector<std::string> messages();
 
 private:
-    void drain();
-    void receiveQueued();
+    void send(const std::string& message) const;
 
-    int fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::mutex lock_;
-    std::string buffer_ = std::string(70 * 1024, '\0');
-    std::vector<std::string> received_;
-    std::thread reader_;
+    std::string socketPath_;
+    std::string capturePath_;  // the reader appends each message, length first
+    pid_t reader_ = -1;
+    unsigned syncs_ = 0;
 };
 
 }  // namespace sorn::test
