@@ -14,34 +14,13 @@ namespace {
 
 const std::string kBase = "Software\\Corvane\\Apps\\AppData";
 
-struct CommandRun {
-    int exitCode;
-    std::string output;
-};
-
-CommandRun sornctl(const HostSandbox& box, const std::string& arguments) {
-    const std::string command = "env HOME=" + box.root() + "/home XDG_DATA_HOME=" + box.dataHome() +
-                                " XDG_CONFIG_HOME=" + box.configHome() +
-                                " XDG_RUNTIME_DIR=" + box.runtimeRoot() +
-                                " SORN_COOKIE_FILE=" + box.root() + "/cookies.txt " +
-                                SORN_SORNCTL_PATH + " " + arguments + " 2>&1";
-    CommandRun run{-1, {}};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char chunk[4096];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        run.output.append(chunk, got);
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 bool holds(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
 TEST(PrefsCommands, ShowListsTheUnitsInForceAndOffered) {
     HostSandbox box;
+    box.env["SORN_COOKIE_FILE"] = box.root() + "/cookies.txt";
     box.writeStore(
         section(kBase, "temp=C\ndistance=K\nprecipitation=I\npressure=I\nwindspeed=M\n"));
     const CommandRun table = sornctl(box, "prefs show");
@@ -60,6 +39,7 @@ TEST(PrefsCommands, ShowListsTheUnitsInForceAndOffered) {
 
 TEST(PrefsCommands, SetStoresTheNamedUnitsAndKeepsTheOthers) {
     HostSandbox box;
+    box.env["SORN_COOKIE_FILE"] = box.root() + "/cookies.txt";
     box.writeStore(
         section(kBase, "temp=C\ndistance=M\nprecipitation=M\npressure=I\nwindspeed=M\n"));
     const CommandRun set = sornctl(box, "--json prefs set distance=K notifications=5");
@@ -76,6 +56,8 @@ TEST(PrefsCommands, RefusalsExitOneAndStoreNothing) {
     for (const char* arguments : {"temp=c", "temp=X", "speed=K", "temp", "notifications=five",
                                   "notifications=99999999999", "distance=K temp=c"}) {
         HostSandbox box;
+        box.env["SORN_COOKIE_FILE"] = box.root() + "/cookies.txt";
+    box.env["SORN_COOKIE_FILE"] = box.root() + "/cookies.txt";
         box.writeStore("");
         const CommandRun run = sornctl(box, std::string("prefs set ") + arguments);
         EXPECT_EQ(run.exitCode, 1) << arguments << ": " << run.output;

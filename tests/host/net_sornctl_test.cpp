@@ -12,28 +12,6 @@
 namespace sorn::test {
 namespace {
 
-struct CommandRun {
-    int exitCode;
-    std::string output;
-};
-
-CommandRun sornctl(const HostSandbox& box, const std::string& arguments) {
-    const std::string command = "env HOME=" + box.root() + "/home XDG_DATA_HOME=" + box.dataHome() +
-                                " XDG_CONFIG_HOME=" + box.configHome() +
-                                " XDG_RUNTIME_DIR=" + box.runtimeRoot() +
-                                " TMPDIR=" + box.tempFolder() + " SORN_PROBE_HOST=localhost " +
-                                SORN_SORNCTL_PATH + " " + arguments + " 2>&1";
-    CommandRun run{-1, {}};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char chunk[4096];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        run.output.append(chunk, got);
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 class NetCommands : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -45,6 +23,7 @@ protected:
         server = nullptr;
     }
     static inline LoopbackServer* server = nullptr;
+    NetCommands() { box.env["SORN_PROBE_HOST"] = "localhost"; }
     HostSandbox box;
 };
 

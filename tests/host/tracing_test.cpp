@@ -71,24 +71,22 @@ TEST(Tracing, MessageOfOneMebibyteArrivesWholeInOrderedDatagrams) {
 }
 
 // Runs the test helper from a copy inside the sandbox, so that the log folder beside
-// the executable is the sandbox's own. Returns that folder.
-std::string runHostCopy(const HostSandbox& box, const std::string& text, int lines = 1,
-                        const std::string& name = "host") {
+// the executable (the copy's path + "sornlogs") is the sandbox's own.
+CommandRun runHostCopy(const HostSandbox& box, const std::string& text, int lines = 1,
+                       const std::string& name = "host") {
     const std::string host = box.root() + "/" + name;
     std::filesystem::copy_file(SORN_TEST_HELPER_PATH, host);
-    const std::string command = "env HOME=" + box.root() + "/home XDG_DATA_HOME=" + box.dataHome() +
-                                " XDG_RUNTIME_DIR=" + box.runtimeRoot() + " " + host + " log " +
-                                std::to_string(lines) + " '" + text + "' 2>" + box.root() +
-                                "/stderr";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return host + "sornlogs";
+    const CommandRun run = box.command(host + " log " + std::to_string(lines) + " '" + text + "'");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return run;
 }
 
 TEST(Tracing, FileOutputOpensWithTheNameLineInTheFileOnly) {
     HostSandbox box;
     box.debug();
     box.setLogTo("fw");
-    const std::string folder = runHostCopy(box, "hello");
+    runHostCopy(box, "hello");
+    const std::string folder = box.root() + "/hostsornlogs";
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         files.push_back(entry.path());
@@ -119,7 +117,8 @@ TEST(Tracing, FileOnlyValueSendsNothingToTheDebugger) {
     HostSandbox box;
     box.debug();
     box.setLogTo("xfz");
-    const std::string folder = runHostCopy(box, "quiet");
+    runHostCopy(box, "quiet");
+    const std::string folder = box.root() + "/hostsornlogs";
     EXPECT_TRUE(exists(folder));
     EXPECT_TRUE(box.debug().messages().empty());
 }
@@ -129,10 +128,10 @@ TEST(Tracing, ExecutableNameNearTheLimitShowsTheMessageBoxOncePerFileName) {
     box.debug();
     box.setLogTo("fw");
     const std::string name(250, 'h');  // the log folder's name would pass 255 bytes
-    const std::string folder = runHostCopy(box, "line", 3, name);
+    const CommandRun run = runHostCopy(box, "line", 3, name);
+    const std::string folder = box.root() + "/" + name + "sornlogs";
     EXPECT_FALSE(exists(folder));
-    EXPECT_EQ(readFile(box.root() + "/stderr"),
-              "sorn Logging Message: *** Failed to create " + folder + "\n");
+    EXPECT_EQ(run.output, "sorn Logging Message: *** Failed to create " + folder + "\n");
     // The trace lines still reach the debugger, beside each failed open's diagnostic.
     std::vector<std::string> traced;
     int failedOpens = 0;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace sorn::test {
@@ -62,6 +63,26 @@ bool HostSandbox::run(const std::function<void(HostLibrary&)>& body) const {
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+CommandRun HostSandbox::command(const std::string& commandLine) const {
+    std::string line = "env HOME=" + dir_.path() + "/home XDG_DATA_HOME=" + dataHome() +
+                       " XDG_CONFIG_HOME=" + configHome() + " XDG_RUNTIME_DIR=" + runtimeRoot() +
+                       " TMPDIR=" + tempFolder();
+    for (const auto& [name, value] : env) line += " " + name + "='" + value + "'";
+    line += " " + commandLine + " 2>&1";
+    CommandRun run{-1, {}};
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (!pipe) return run;
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.output.append(chunk, got);
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+CommandRun sornctl(const HostSandbox& box, const std::string& arguments) {
+    return box.command(std::string(SORN_SORNCTL_PATH) + " " + arguments);
 }
 
 std::vector<std::string> traceMessages(const std::vector<std::string>& lines) {

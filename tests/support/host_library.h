@@ -26,6 +26,12 @@ private:
     void* handle_;
 };
 
+// What a command printed (standard output and error together) and its exit code.
+struct CommandRun {
+    int exitCode;
+    std::string output;
+};
+
 // A sandbox: HOME, XDG data/config/runtime folders and TMPDIR inside a temporary folder.
 class HostSandbox {
 public:
@@ -52,10 +58,16 @@ public:
 
     DebugListener& debug();
 
+    // Runs `commandLine` through the shell with the sandbox's environment and `env`.
+    CommandRun command(const std::string& commandLine) const;
+
 private:
     TempDir dir_;
     std::unique_ptr<DebugListener> listener_;
 };
+
+// sornctl with `arguments`, in the sandbox.
+CommandRun sornctl(const HostSandbox& box, const std::string& arguments);
 
 // The debugger messages with their "[time] " prefix and CR LF removed, for trace lines.
 std::vector<std::string> traceMessages(const std::vector<std::string>& lines);
