@@ -42,6 +42,15 @@ if ! have_packages; then
 fi
 say "packages ready in $((SECONDS - start)) s"
 
+# The Japanese locale of the double-byte tests (Wine reads its code page from the locale).
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+  if [ "$(id -u)" -ne 0 ]; then
+    say "missing locale; as root run: localedef -i ja_JP -f UTF-8 ja_JP.UTF-8"
+    exit 1
+  fi
+  localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+fi
+
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   cmake -S "$source_dir" -B "$build_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchains/mingw-i686.cmake" \
