@@ -16,7 +16,7 @@
 //   /stall               headers and 5 bytes, then silence until the server stops
 //   /stall-headers       silence before any header, until the server stops
 //   /big?bytes=N         N pattern bytes, streamed with a Content-Length
-//   /cookie/set?c=SPEC   one Set-Cookie header per c (the header value as given)
+//   /cookie/set?c=VALUE  one Set-Cookie header per c (the header value as given)
 //   /cookie/echo         body: the request's Cookie header
 //   /echo                body: the request's body
 // resetUrl(): 200 with Content-Length 100000, 1000 bytes, then a connection reset.
