@@ -19,10 +19,6 @@ namespace {
 
 constexpr const char* kNotifications = "notifications";
 
-std::string fieldValue(const char* field, size_t width) {
-    return std::string(sorn::fieldText(field, width));
-}
-
 GET_DISPLAY_PREFS readPrefs() {
     SORNERROR er{};
     return GetDisplayPreferences(&er);
@@ -30,8 +26,8 @@ GET_DISPLAY_PREFS readPrefs() {
 
 std::string unitName(const UNIT_CHOICES& list, const std::string& code) {
     for (int32_t i = 0; i < list.count && i < 10; ++i) {
-        if (fieldValue(list.options[i].code, sizeof list.options[i].code) == code)
-            return fieldValue(list.options[i].name, sizeof list.options[i].name);
+        if (std::string(sorn::fieldText(list.options[i].code)) == code)
+            return std::string(sorn::fieldText(list.options[i].name));
     }
     return "";
 }
@@ -39,8 +35,8 @@ std::string unitName(const UNIT_CHOICES& list, const std::string& code) {
 std::string offeredText(const UNIT_CHOICES& list, bool json) {
     std::string text;
     for (int32_t i = 0; i < list.count && i < 10; ++i) {
-        const std::string code = fieldValue(list.options[i].code, sizeof list.options[i].code);
-        const std::string name = fieldValue(list.options[i].name, sizeof list.options[i].name);
+        const std::string code = std::string(sorn::fieldText(list.options[i].code));
+        const std::string name = std::string(sorn::fieldText(list.options[i].name));
         if (json) {
             text += (i ? ", " : "") + std::string("{\"code\": ") + jsonQuoted(code) +
                     ", \"name\": " + jsonQuoted(name) + "}";

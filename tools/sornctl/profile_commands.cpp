@@ -1,8 +1,6 @@
 // profile, locations and toast: the user profile, the saved-locations count and the notice
 // settings from the command line. The credential digest is shown only as present or absent.
 // The exports report no failure, so every set reads the record back and fails when it differs.
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,25 +10,12 @@
 #include "core/app.h"
 #include "core/text.h"
 #include "output.h"
+#include "record_fields.h"
 #include "profile/credential_digest.h"
 #include "sorn/sorn.h"
 
 namespace sornctl {
 namespace {
-
-// One text field of a record as the command line names it.
-template <class Record>
-struct RecordField {
-    const char* name;
-    uint32_t bit;
-    char* (*field)(Record&);
-    size_t width;
-};
-
-#define SORNCTL_FIELD(Record, member, bit)                                                 \
-    RecordField<Record> {                                                                  \
-#member, bit, [](Record & r) -> char* { return r.member; }, sizeof(Record::member) \
-    }
 
 const RecordField<USER_INFO> kUserFields[] = {
     SORNCTL_FIELD(USER_INFO, email, USER_INFO_EMAIL),
@@ -45,7 +30,7 @@ const RecordField<USER_INFO> kUserFields[] = {
     SORNCTL_FIELD(USER_INFO, country, USER_INFO_LOCATION),
     SORNCTL_FIELD(USER_INFO, zip, USER_INFO_LOCATION),
     SORNCTL_FIELD(USER_INFO, dma, USER_INFO_LOCATION),
-    SORNCTL_FIELD(USER_INFO, userName, USER_INFO_USER_NAME),
+    SORNCTL_FIELD(USER_INFO, userName, USER_INFO_USER_NAME, false),  // never stored
     SORNCTL_FIELD(USER_INFO, subId, USER_INFO_SUB_ID),
 };
 
@@ -55,81 +40,6 @@ const RecordField<TOAST_SETTINGS> kToastFields[] = {
 };
 
 #undef SORNCTL_FIELD
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-template <class Record, size_t N>
-const RecordField<Record>* fieldNamed(const RecordField<Record> (&fields)[N],
-                                      const std::string& name) {
-    for (const RecordField<Record>& field : fields) {
-        if (lowered(field.name) == lowered(name)) return &field;
-    }
-    return nullptr;
-}
-
-template <class Record>
-std::string valueOf(Record& record, const RecordField<Record>& field) {
-    const char* text = field.field(record);
-    return std::string(sorn::fieldText(text, field.width));
-}
-
-// Whether a set may name the field: the user name is never stored.
-bool settable(const RecordField<USER_INFO>& field) {
-    return field.bit != USER_INFO_USER_NAME;
-}
-bool settable(const RecordField<TOAST_SETTINGS>&) {
-    return true;
-}
-
-template <class Record, size_t N>
-std::string namesOf(const RecordField<Record> (&fields)[N]) {
-    std::string names;
-    for (const RecordField<Record>& field : fields) {
-        if (!settable(field)) continue;
-        names += names.empty() ? "" : ", ";
-        names += field.name;
-    }
-    return names;
-}
-
-std::string maskText(uint32_t mask) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", mask);
-    return text;
-}
-
-// Fills `record` from FIELD=VALUE assignments and sets their mask bits; false (and a
-// message) for an unknown field, a field that is not stored, or a value too long for it.
-template <class Record, size_t N>
-bool assign(Context& context, const RecordField<Record> (&fields)[N],
-            const std::vector<std::string>& assignments, Record& record) {
-    for (const std::string& assignment : assignments) {
-        const size_t equals = assignment.find('=');
-        const RecordField<Record>* field = equals == std::string::npos
-                                               ? nullptr
-                                               : fieldNamed(fields, assignment.substr(0, equals));
-        if (!field || !settable(*field)) {
-            fail(context,
-                 "expected FIELD=VALUE with FIELD one of " + namesOf(fields) + ": " + assignment);
-            return false;
-        }
-        const std::string value = assignment.substr(equals + 1);
-        if (value.size() + 1 > field->width) {
-            fail(context, std::string(field->name) + " holds at most " +
-                              std::to_string(field->width - 1) + " bytes");
-            return false;
-        }
-        char* text = field->field(record);
-        std::memset(text, 0, field->width);
-        std::memcpy(text, value.data(), value.size());
-        record.mask |= field->bit;
-    }
-    return true;
-}
 
 void printProfile(Context& context, USER_INFO& ui) {
     Report report;
@@ -209,10 +119,8 @@ void toastSet(Context& context) {
     if (!assign(context, kToastFields, assignments(), toast)) return;
     SetToastSettings(&toast);
     TOAST_SETTINGS stored = GetToastSettings();
-    for (const RecordField<TOAST_SETTINGS>& field : kToastFields) {
-        if ((toast.mask & field.bit) && valueOf(stored, field) != valueOf(toast, field)) {
-            return notStored(context, field.name);
-        }
+    if (const auto* missing = firstNotStored(kToastFields, toast, stored)) {
+        return notStored(context, missing->name);
     }
     printToasts(context, stored);
 }
@@ -230,7 +138,7 @@ const Registration registration([](CLI::App& app, Context& context) {
     auto* profileSetCommand = profile->add_subcommand(
         "set", "Store the named fields (location fields not named keep their values)");
     profileSetCommand
-        ->add_option("FIELD=VALUE", assignments(), "Fields to store: " + namesOf(kUserFields))
+        ->add_option("FIELD=VALUE", assignments(), "Fields to store: " + settableNames(kUserFields))
         ->required();
     on(profileSetCommand, context, profileSet);
 
@@ -244,7 +152,7 @@ const Registration registration([](CLI::App& app, Context& context) {
     on(toast->add_subcommand("show", "Print both check-box values"), context, toastShow);
     auto* toastSetCommand = toast->add_subcommand("set", "Store the named check-box values");
     toastSetCommand
-        ->add_option("FIELD=VALUE", assignments(), "Fields to store: " + namesOf(kToastFields))
+        ->add_option("FIELD=VALUE", assignments(), "Fields to store: " + settableNames(kToastFields))
         ->required();
     on(toastSetCommand, context, toastSet);
 });

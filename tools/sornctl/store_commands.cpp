@@ -12,6 +12,7 @@
 #include "core/sections.h"
 #include "core/text.h"
 #include "output.h"
+#include "record_fields.h"
 #include "sorn/sorn.h"
 
 namespace sornctl {
@@ -52,47 +53,18 @@ std::string sectionName(const std::string& key) {
 }
 
 // One text field of APP_SETTINGS as the command line names it.
-struct SettingsField {
-    const char* name;
-    uint32_t bit;
-    char* (*field)(APP_SETTINGS&);
-    size_t width;
-};
-
-#define SORNCTL_FIELD(name, bit, member)                                                           \
-    SettingsField {                                                                                \
-        name, bit, [](APP_SETTINGS& r) -> char* { return r.member; }, sizeof(APP_SETTINGS::member) \
-    }
-
-const SettingsField kSettingsFields[] = {
-    SORNCTL_FIELD("setupFlag", APP_SETTINGS_SETUP_FLAG, setupFlag),
-    SORNCTL_FIELD("instBy", APP_SETTINGS_INST_BY, instBy),
-    SORNCTL_FIELD("coBrand", APP_SETTINGS_CO_BRAND, coBrand),
-    SORNCTL_FIELD("setupProductCode", APP_SETTINGS_SETUP_PRODUCT_CODE, setupProductCode),
-    SORNCTL_FIELD("ea", APP_SETTINGS_EA, ea),
-    SORNCTL_FIELD("productCode", APP_SETTINGS_PRODUCT_CODE, productCode),
-    SORNCTL_FIELD("appVersion", APP_SETTINGS_APP_VERSION, appVersion),
-    SORNCTL_FIELD("un", APP_SETTINGS_UN, un),
+const RecordField<APP_SETTINGS> kSettingsFields[] = {
+    SORNCTL_FIELD(APP_SETTINGS, setupFlag, APP_SETTINGS_SETUP_FLAG),
+    SORNCTL_FIELD(APP_SETTINGS, instBy, APP_SETTINGS_INST_BY),
+    SORNCTL_FIELD(APP_SETTINGS, coBrand, APP_SETTINGS_CO_BRAND),
+    SORNCTL_FIELD(APP_SETTINGS, setupProductCode, APP_SETTINGS_SETUP_PRODUCT_CODE),
+    SORNCTL_FIELD(APP_SETTINGS, ea, APP_SETTINGS_EA),
+    SORNCTL_FIELD(APP_SETTINGS, productCode, APP_SETTINGS_PRODUCT_CODE),
+    SORNCTL_FIELD(APP_SETTINGS, appVersion, APP_SETTINGS_APP_VERSION),
+    SORNCTL_FIELD(APP_SETTINGS, un, APP_SETTINGS_UN),
 };
 
 #undef SORNCTL_FIELD
-
-const SettingsField* settingsField(std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    for (const SettingsField& field : kSettingsFields) {
-        std::string known = field.name;
-        std::transform(known.begin(), known.end(), known.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        if (known == name) return &field;
-    }
-    return nullptr;
-}
-
-std::string fieldValue(APP_SETTINGS& record, const SettingsField& field) {
-    const char* text = field.field(record);
-    return std::string(sorn::fieldText(text, field.width));
-}
 
 struct Arguments {
     std::string key;
@@ -227,12 +199,11 @@ void setupFlagSet(Context& context) {
 }
 
 void printSettings(Context& context, APP_SETTINGS& record) {
-    char mask[16];
-    std::snprintf(mask, sizeof mask, "0x%X", record.mask);
     Report report;
-    report.text("mask", mask);
-    for (const SettingsField& field : kSettingsFields)
-        report.text(field.name, fieldValue(record, field));
+    report.text("mask", maskText(record.mask));
+    for (const RecordField<APP_SETTINGS>& field : kSettingsFields) {
+        report.text(field.name, valueOf(record, field));
+    }
     report.print(context.json);
 }
 
@@ -243,31 +214,11 @@ void settingsShow(Context& context) {
 
 void settingsSet(Context& context) {
     APP_SETTINGS record{};
-    for (const std::string& assignment : arguments().assignments) {
-        const size_t equals = assignment.find('=');
-        const SettingsField* field =
-            equals == std::string::npos ? nullptr : settingsField(assignment.substr(0, equals));
-        if (!field) {
-            return fail(context,
-                        "expected FIELD=VALUE with FIELD one of setupFlag, instBy, coBrand, "
-                        "setupProductCode, ea, productCode, appVersion, un: " + assignment);
-        }
-        const std::string value = assignment.substr(equals + 1);
-        if (value.size() + 1 > field->width) {
-            return fail(context, std::string(field->name) + " holds at most " +
-                                     std::to_string(field->width - 1) + " bytes");
-        }
-        char* text = field->field(record);
-        std::memset(text, 0, field->width);
-        std::memcpy(text, value.data(), value.size());
-        record.mask |= field->bit;
-    }
+    if (!assign(context, kSettingsFields, arguments().assignments, record)) return;
     SetAppSettings(&record);
     APP_SETTINGS stored = GetAppSettings();
-    for (const SettingsField& field : kSettingsFields) {
-        if ((record.mask & field.bit) && fieldValue(stored, field) != fieldValue(record, field)) {
-            return notStored(context, field.name);
-        }
+    if (const auto* missing = firstNotStored(kSettingsFields, record, stored)) {
+        return notStored(context, missing->name);
     }
     printSettings(context, stored);
 }
@@ -331,7 +282,10 @@ const Registration registration([](CLI::App& app, Context& context) {
     settings->require_subcommand(1);
     on(settings->add_subcommand("show", "Print every field of the record"), context, settingsShow);
     auto* settingsSetCommand = settings->add_subcommand("set", "Store the named fields only");
-    settingsSetCommand->add_option("FIELD=VALUE", a.assignments, "Fields to store")->required();
+    settingsSetCommand
+        ->add_option("FIELD=VALUE", a.assignments,
+                     "Fields to store: " + settableNames(kSettingsFields))
+        ->required();
     on(settingsSetCommand, context, settingsSet);
 
     auto* flag = app.add_subcommand("setup-flag", "The setup flag");
