@@ -33,8 +33,8 @@ void bareAppend(const std::string& lock, const std::string& file) {
 }
 
 void BM_TracedLineAgainstBareAppend(benchmark::State& state) {
-    const std::string folder =
-        std::filesystem::temp_directory_path().string() + "/sorn-bench-log-" + std::to_string(::getpid());
+    const std::string folder = std::filesystem::temp_directory_path().string() +
+                               "/sorn-bench-log-" + std::to_string(::getpid());
     std::filesystem::create_directories(folder);
     const std::string bareFile = folder + "/bare.log";
     const std::string bareLock = sorn::platform::posix::runtimeDir("locks") + "/bench-bare.log";
@@ -54,8 +54,8 @@ void BM_TracedLineAgainstBareAppend(benchmark::State& state) {
         log.write(kMessage);
         traced += Clock::now() - start;
     }
-    const double ratio = std::chrono::duration<double>(traced).count() /
-                         std::chrono::duration<double>(bare).count();
+    const double ratio =
+        std::chrono::duration<double>(traced).count() / std::chrono::duration<double>(bare).count();
     state.counters["bare_us"] = std::chrono::duration<double, std::micro>(bare).count() /
                                 static_cast<double>(state.iterations());
     state.counters["traced_us"] = std::chrono::duration<double, std::micro>(traced).count() /

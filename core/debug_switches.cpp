@@ -4,7 +4,9 @@
 
 namespace sorn {
 
-bool cacheBustFrom(std::string_view value) { return value == "T" || value == "t"; }
+bool cacheBustFrom(std::string_view value) {
+    return value == "T" || value == "t";
+}
 
 LogTargets logTargetsFrom(std::string_view value) {
     LogTargets targets;

@@ -54,7 +54,9 @@ public:
     }
 
     static void append(std::string& text, std::string_view part) { text.append(part); }
-    static void append(std::string& text, const char* part) { if (part) text.append(part); }
+    static void append(std::string& text, const char* part) {
+        if (part) text.append(part);
+    }
     static void append(std::string& text, const std::string& part) { text.append(part); }
     template <std::integral Number>
     static void append(std::string& text, Number number) {

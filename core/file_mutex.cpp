@@ -22,7 +22,8 @@ bool underFileMutex(const std::string& path, const std::function<void()>& work) 
             return true;
         }
         case platform::WaitOutcome::TimedOut:
-        case platform::WaitOutcome::Failed: break;
+        case platform::WaitOutcome::Failed:
+            break;
     }
     return false;
 }

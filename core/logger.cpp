@@ -21,7 +21,9 @@ void CDbgLog::configure(bool enabled, bool toFile, bool toDebugger) {
     m_toDebugger = toDebugger;
 }
 
-void CDbgLog::write(const char* text) { write(std::string(text ? text : "")); }
+void CDbgLog::write(const char* text) {
+    write(std::string(text ? text : ""));
+}
 
 void CDbgLog::write(std::string message) {
     if (!m_enabled) return;

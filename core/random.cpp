@@ -9,9 +9,13 @@ thread_local uint32_t state = 1;
 
 }  // namespace
 
-void seed(uint32_t value) { state = value; }
+void seed(uint32_t value) {
+    state = value;
+}
 
-void seedFromClock() { seed(static_cast<uint32_t>(platform::system().now())); }
+void seedFromClock() {
+    seed(static_cast<uint32_t>(platform::system().now()));
+}
 
 int draw() {
     state = state * 214013u + 2531011u;

@@ -27,6 +27,8 @@ public:
     static FileMutexes& real();
 };
 
-inline FileMutexes& fileMutexes() { return Seam<FileMutexes>::get(); }
+inline FileMutexes& fileMutexes() {
+    return Seam<FileMutexes>::get();
+}
 
 }  // namespace sorn::platform

@@ -43,6 +43,8 @@ public:
     static Files& real();
 };
 
-inline Files& files() { return Seam<Files>::get(); }
+inline Files& files() {
+    return Seam<Files>::get();
+}
 
 }  // namespace sorn::platform

@@ -22,6 +22,8 @@ public:
     static Multibyte& real();
 };
 
-inline Multibyte& multibyte() { return Seam<Multibyte>::get(); }
+inline Multibyte& multibyte() {
+    return Seam<Multibyte>::get();
+}
 
 }  // namespace sorn::platform

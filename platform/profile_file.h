@@ -32,6 +32,8 @@ public:
     static ProfileFile& real();
 };
 
-inline ProfileFile& profileFile() { return Seam<ProfileFile>::get(); }
+inline ProfileFile& profileFile() {
+    return Seam<ProfileFile>::get();
+}
 
 }  // namespace sorn::platform

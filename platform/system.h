@@ -11,13 +11,13 @@
 namespace sorn::platform {
 
 struct LocalTime {
-    int year;    // full year, e.g. 2008
-    int month;   // 1..12
-    int day;     // 1..31
-    int hour;    // 0..23
-    int minute;  // 0..59
-    int second;  // 0..60
-    int weekday; // 0 = Sunday
+    int year;     // full year, e.g. 2008
+    int month;    // 1..12
+    int day;      // 1..31
+    int hour;     // 0..23
+    int minute;   // 0..59
+    int second;   // 0..60
+    int weekday;  // 0 = Sunday
 };
 
 class System {
@@ -48,6 +48,8 @@ public:
     static System& real();
 };
 
-inline System& system() { return Seam<System>::get(); }
+inline System& system() {
+    return Seam<System>::get();
+}
 
 }  // namespace sorn::platform

@@ -94,7 +94,8 @@ void writeProfile(const USER_INFO& ui) {
         const auto stored = digest::toStored(std::string(fieldText(ui.credentialDigest)));
         if (stored) write(profile, "update_cycle", *stored);
     }
-    if (ui.mask & USER_INFO_YEAR_OF_BIRTH) write(profile, "yob", std::string(fieldText(ui.yearOfBirth)));
+    if (ui.mask & USER_INFO_YEAR_OF_BIRTH)
+        write(profile, "yob", std::string(fieldText(ui.yearOfBirth)));
     if (ui.mask & USER_INFO_GENDER) write(profile, "gender", std::string(fieldText(ui.gender)));
     if (ui.mask & USER_INFO_LOCATION) {
         const std::string locations = sections::withSuffix(sections::kLocations);
@@ -105,7 +106,8 @@ void writeProfile(const USER_INFO& ui) {
     }
     write(profile, "last_cycle", std::string(decoys::choose()));
     if (ui.mask & USER_INFO_INSTALL_ID) {
-        write(sections::withSuffix(sections::kSetup), "installid", std::string(fieldText(ui.installId)));
+        write(sections::withSuffix(sections::kSetup), "installid",
+              std::string(fieldText(ui.installId)));
     }
 }
 

@@ -10,7 +10,8 @@
 #endif
 
 /* The record `type` is `size` bytes long. */
-#define SORN_SIZE_IS(type, size) SORN_LAYOUT_CHECK(sizeof(type) == (size), #type " is " #size " bytes")
+#define SORN_SIZE_IS(type, size) \
+    SORN_LAYOUT_CHECK(sizeof(type) == (size), #type " is " #size " bytes")
 
 /* `field` of the record `type` starts at byte `offset`. */
 #define SORN_FIELD_AT(type, field, offset) \

@@ -18,7 +18,9 @@ LocalTime FakeSystem::localTime(std::time_t when) {
     return pinnedLocalTime ? *pinnedLocalTime : System::real().localTime(when);
 }
 
-std::time_t FakeSystem::now() { return clock ? *clock : System::real().now(); }
+std::time_t FakeSystem::now() {
+    return clock ? *clock : System::real().now();
+}
 
 void FakeSystem::debugOutput(std::string_view message) {
     {
@@ -35,7 +37,9 @@ void FakeSystem::messageBox(std::string_view title, std::string_view text) {
     boxes_.push_back(std::move(box));
 }
 
-std::string FakeSystem::environment(const char* name) { return System::real().environment(name); }
+std::string FakeSystem::environment(const char* name) {
+    return System::real().environment(name);
+}
 
 std::vector<std::string> FakeSystem::debugMessages() const {
     std::lock_guard<std::mutex> hold(lock_);

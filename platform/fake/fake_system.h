@@ -30,7 +30,7 @@ public:
     std::optional<std::string> executable;  // pinned executable path
     std::optional<std::string> localFolder;
     std::optional<std::string> roamingFolder;
-    std::optional<std::time_t> clock;        // pinned time
+    std::optional<std::time_t> clock;  // pinned time
     std::optional<LocalTime> pinnedLocalTime;
     bool forwardDebugOutput = false;
 

@@ -15,9 +15,12 @@ public:
 
     WaitOutcome wait(int timeoutMs) override {
         switch (posix::LockFile::acquire(name_, timeoutMs, held_)) {
-            case posix::LockFile::Outcome::Acquired: return WaitOutcome::Signalled;
-            case posix::LockFile::Outcome::TimedOut: return WaitOutcome::TimedOut;
-            case posix::LockFile::Outcome::Failed: break;
+            case posix::LockFile::Outcome::Acquired:
+                return WaitOutcome::Signalled;
+            case posix::LockFile::Outcome::TimedOut:
+                return WaitOutcome::TimedOut;
+            case posix::LockFile::Outcome::Failed:
+                break;
         }
         return WaitOutcome::Failed;
     }

@@ -10,16 +10,22 @@
 namespace sorn::platform {
 namespace {
 
-SysError lastError() { return static_cast<SysError>(errno ? errno : EIO); }
+SysError lastError() {
+    return static_cast<SysError>(errno ? errno : EIO);
+}
 
 class PosixFiles final : public Files {
 public:
     SysError open(const std::string& path, OpenMode mode, FileHandle& handle) override {
         int flags = O_CLOEXEC;
         switch (mode) {
-            case OpenMode::AppendExclusive: flags |= O_WRONLY | O_CREAT; break;
+            case OpenMode::AppendExclusive:
+                flags |= O_WRONLY | O_CREAT;
+                break;
             case OpenMode::ReadShared:
-            case OpenMode::ReadSequential: flags |= O_RDONLY; break;
+            case OpenMode::ReadSequential:
+                flags |= O_RDONLY;
+                break;
         }
         int fd;
         do {
@@ -88,8 +94,8 @@ public:
             return ::stat(pattern.c_str(), &info) == 0;
         }
         glob_t found{};
-        const bool any = ::glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found) == 0 &&
-                         found.gl_pathc > 0;
+        const bool any =
+            ::glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc > 0;
         ::globfree(&found);
         return any;
     }

@@ -50,7 +50,9 @@ LockFile::Outcome LockFile::acquire(const std::string& name, int timeoutMs,
     }
 }
 
-LockFile::LockFile(LockFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+LockFile::LockFile(LockFile&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 LockFile& LockFile::operator=(LockFile&& other) noexcept {
     if (this != &other) {
@@ -61,7 +63,9 @@ LockFile& LockFile::operator=(LockFile&& other) noexcept {
     return *this;
 }
 
-LockFile::~LockFile() { release(); }
+LockFile::~LockFile() {
+    release();
+}
 
 void LockFile::release() noexcept {
     if (fd_ >= 0) {

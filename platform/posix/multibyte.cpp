@@ -5,7 +5,9 @@
 namespace sorn::platform {
 namespace {
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 class Utf8 final : public Multibyte {
 public:

@@ -42,7 +42,9 @@ bool sendDatagram(int fd, std::string_view part) {
 
 class PosixSystem final : public System {
 public:
-    std::string localAppDataFolder() override { return xdgFolder("XDG_DATA_HOME", "/.local/share"); }
+    std::string localAppDataFolder() override {
+        return xdgFolder("XDG_DATA_HOME", "/.local/share");
+    }
     std::string roamingAppDataFolder() override { return xdgFolder("XDG_CONFIG_HOME", "/.config"); }
 
     std::string executablePath() override {

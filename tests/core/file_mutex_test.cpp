@@ -1,6 +1,7 @@
 // The file mutex across processes: a busy holder makes the appender give up after
 // two seconds, a holder that dies leaves the mutex free, and concurrent appenders
 // never mix their lines.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include "core/file_routines.h"
 #include "core/log_file.h"
 #include "support/temp_dir.h"
-#include <gtest/gtest.h>
 
 namespace sorn {
 namespace {

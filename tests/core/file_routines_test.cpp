@@ -1,11 +1,12 @@
 // The shared file routines and the small core rules: error texts, existence, sizes,
 // folder trees, mutex names, time stamps, switches, the generator.
+#include "core/file_routines.h"
+
 #include <cerrno>
 #include <cstring>
 
 #include "core/copy_rules.h"
 #include "core/debug_switches.h"
-#include "core/file_routines.h"
 #include "core/random.h"
 #include "core/sections.h"
 #include "core/time_text.h"
@@ -82,9 +83,10 @@ TEST(DebugSwitches, LogToLettersAreCaseSensitiveAndAnywhere) {
         bool file;
         bool debugger;
     };
-    for (const Case& c : {Case{"w", false, true}, Case{"f", true, false}, Case{"fw", true, true},
-                          Case{"wf", true, true}, Case{"xfz", true, false}, Case{"W", false, false},
-                          Case{"F", false, false}, Case{"debug", false, false}, Case{"", false, false}}) {
+    for (const Case& c :
+         {Case{"w", false, true}, Case{"f", true, false}, Case{"fw", true, true},
+          Case{"wf", true, true}, Case{"xfz", true, false}, Case{"W", false, false},
+          Case{"F", false, false}, Case{"debug", false, false}, Case{"", false, false}}) {
         const LogTargets targets = logTargetsFrom(c.value);
         EXPECT_EQ(targets.toFile, c.file) << c.value;
         EXPECT_EQ(targets.toDebugger, c.debugger) << c.value;

@@ -1,5 +1,7 @@
 // The file output of the trace logger: names, roll-over, the guarded append and
 // every diagnostic message it sends.
+#include "core/log_file.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "core/log_file.h"
 #include "core/logger.h"
 #include "support/core_fixture.h"
 
@@ -119,9 +120,8 @@ TEST_P(AppendStepFailure, SendsTheStepsMessageAndReportsFailure) {
     const std::string file = dir.file("step.log");
     faults().fail(GetParam().call, EACCES);
     EXPECT_FALSE(dbgWriteToFile(file, "entry\r\n"));
-    const std::string expected = std::string(kSignature) + "error in call to " +
-                                 GetParam().words + "(), file = " + file +
-                                 ", errbuf = " + std::strerror(EACCES);
+    const std::string expected = std::string(kSignature) + "error in call to " + GetParam().words +
+                                 "(), file = " + file + ", errbuf = " + std::strerror(EACCES);
     ASSERT_EQ(system.debugMessages().size(), 1u);
     EXPECT_EQ(system.debugMessages()[0], expected);
 }

@@ -31,7 +31,8 @@ int holdLock(const std::string& name, int holdMs, bool die) {
 int append(const std::string& file, int count, const std::string& tag) {
     int failed = 0;
     for (int i = 0; i < count; ++i) {
-        const std::string line = tag + " " + std::to_string(i) + " " + std::string(64, 'x') + "\r\n";
+        const std::string line =
+            tag + " " + std::to_string(i) + " " + std::string(64, 'x') + "\r\n";
         if (!sorn::dbgWriteToFile(file, line)) ++failed;
     }
     return failed == 0 ? 0 : 1;
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
     if (mode == "die-holding-lock" && argc == 3) return holdLock(argv[2], 0, true);
     if (mode == "append" && argc == 5) return append(argv[2], std::atoi(argv[3]), argv[4]);
     if (mode == "log" && argc == 4) return logLines(std::atoi(argv[2]), argv[3]);
-    std::fprintf(stderr, "usage: sorn_test_helper hold-lock NAME MS | die-holding-lock NAME | "
-                         "append FILE COUNT TAG | log COUNT TEXT\n");
+    std::fprintf(stderr,
+                 "usage: sorn_test_helper hold-lock NAME MS | die-holding-lock NAME | "
+                 "append FILE COUNT TAG | log COUNT TEXT\n");
     return 2;
 }

@@ -57,7 +57,7 @@ TEST(PrefsCommands, RefusalsExitOneAndStoreNothing) {
                                   "notifications=99999999999", "distance=K temp=c"}) {
         HostSandbox box;
         box.env["SORN_COOKIE_FILE"] = box.root() + "/cookies.txt";
-    box.env["SORN_COOKIE_FILE"] = box.root() + "/cookies.txt";
+        box.env["SORN_COOKIE_FILE"] = box.root() + "/cookies.txt";
         box.writeStore("");
         const CommandRun run = sornctl(box, std::string("prefs set ") + arguments);
         EXPECT_EQ(run.exitCode, 1) << arguments << ": " << run.output;

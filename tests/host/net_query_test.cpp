@@ -196,14 +196,17 @@ TEST_F(NetQuery, AbsentRecordAndLengthAreNotWritten) {
     using DownloadEx = bool(const char*, const char*, uint32_t*, char*, int32_t, LPSORNERROR);
     const std::string destination = box.tempFolder() + "/fetched";
     ASSERT_TRUE(box.run([&](HostLibrary& lib) {
-        EXPECT_TRUE(lib.get<Request>("QueryUrl")(server->url("/body?size=5").c_str(), nullptr, nullptr));
+        EXPECT_TRUE(
+            lib.get<Request>("QueryUrl")(server->url("/body?size=5").c_str(), nullptr, nullptr));
         EXPECT_FALSE(lib.get<Request>("QueryUrl")(nullptr, nullptr, nullptr));
-        EXPECT_TRUE(lib.get<Request>("PostUrl")(server->url("/echo?a=1").c_str(), nullptr, nullptr));
+        EXPECT_TRUE(
+            lib.get<Request>("PostUrl")(server->url("/echo?a=1").c_str(), nullptr, nullptr));
         EXPECT_TRUE(lib.get<Download>("DownloadFileFromUrl")(server->url("/body?size=5").c_str(),
-                                                            destination.c_str(), nullptr));
+                                                             destination.c_str(), nullptr));
         EXPECT_FALSE(lib.get<Download>("DownloadFileFromUrl")(nullptr, nullptr, nullptr));
         EXPECT_TRUE(lib.get<DownloadEx>("DownloadFileFromUrlEx")(
-            server->url("/body?size=5").c_str(), destination.c_str(), nullptr, nullptr, 0, nullptr));
+            server->url("/body?size=5").c_str(), destination.c_str(), nullptr, nullptr, 0,
+            nullptr));
     }));
 }
 

@@ -61,7 +61,8 @@ TEST(Tracing, MessageOfOneMebibyteArrivesWholeInOrderedDatagrams) {
     box.setLogTo("w");
     std::string text(1 << 20, 'm');
     text.back() = 'z';
-    ASSERT_TRUE(box.run([&](HostLibrary& lib) { lib.get<LogMessage>("logMessage")(text.c_str()); }));
+    ASSERT_TRUE(
+        box.run([&](HostLibrary& lib) { lib.get<LogMessage>("logMessage")(text.c_str()); }));
     std::string joined;
     for (const std::string& part : box.debug().messages()) {
         EXPECT_LE(part.size(), 64u * 1024u);
@@ -96,7 +97,8 @@ TEST(Tracing, FileOutputOpensWithTheNameLineInTheFileOnly) {
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(sorn_[0-9]{6}_[0-9]{4}_[0-9]{2}_000\.log)")))
         << name;
     const std::string content = readFile(files[0].string());
-    const std::vector<std::string> lines = traceMessages({content.substr(0, content.find("\r\n") + 2)});
+    const std::vector<std::string> lines =
+        traceMessages({content.substr(0, content.find("\r\n") + 2)});
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "");
     // Three lines: the empty one, the name line, the message; each stamped.

@@ -6,10 +6,10 @@
 
 #include <cctype>
 #include <chrono>
-#include <thread>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ini_cases.h"

@@ -13,8 +13,7 @@ namespace sorn::test {
 
 class CoreFixture : public ::testing::Test {
 protected:
-    CoreFixture()
-        : systemSeam_(system), filesSeam_(files), mutexSeam_(mutexes) {
+    CoreFixture() : systemSeam_(system), filesSeam_(files), mutexSeam_(mutexes) {
         platform::fake::faults().clear();
     }
     ~CoreFixture() override { platform::fake::faults().clear(); }

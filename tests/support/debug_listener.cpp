@@ -57,10 +57,12 @@ DebugListener::DebugListener(const std::string& runtimeRoot)
     ::unlink(socketPath_.c_str());
     const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const sockaddr_un address = addressOf(socketPath_);
-    if (socket < 0 || ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (socket < 0 ||
+        ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         throw std::runtime_error("bind " + socketPath_);
     }
-    const int capture = ::open(capturePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    const int capture =
+        ::open(capturePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     if (capture < 0) throw std::runtime_error("open " + capturePath_);
     const pid_t parent = ::getpid();
     reader_ = ::fork();

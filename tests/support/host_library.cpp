@@ -23,11 +23,17 @@ HostSandbox::HostSandbox() {
     }
 }
 
-std::string HostSandbox::storePath() const { return dataHome() + "/Corvane/Desktop/apps.ini"; }
+std::string HostSandbox::storePath() const {
+    return dataHome() + "/Corvane/Desktop/apps.ini";
+}
 
-void HostSandbox::writeStore(const std::string& content) const { writeFile(storePath(), content); }
+void HostSandbox::writeStore(const std::string& content) const {
+    writeFile(storePath(), content);
+}
 
-std::string HostSandbox::readStore() const { return readFile(storePath()); }
+std::string HostSandbox::readStore() const {
+    return readFile(storePath());
+}
 
 void HostSandbox::setLogTo(const std::string& value) const {
     std::string store = exists(storePath()) ? readStore() : std::string();
@@ -75,7 +81,8 @@ CommandRun HostSandbox::command(const std::string& commandLine) const {
     FILE* pipe = ::popen(line.c_str(), "r");
     if (!pipe) return run;
     char chunk[4096];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.output.append(chunk, got);
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        run.output.append(chunk, got);
     const int status = ::pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;

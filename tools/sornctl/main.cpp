@@ -14,7 +14,9 @@ std::vector<Installer>& installers() {
 
 }  // namespace
 
-Registration::Registration(Installer installer) { installers().push_back(installer); }
+Registration::Registration(Installer installer) {
+    installers().push_back(installer);
+}
 
 void installAll(CLI::App& app, Context& context) {
     for (Installer installer : installers()) installer(app, context);

@@ -20,11 +20,21 @@ std::string jsonQuoted(const std::string& text) {
     std::string out = "\"";
     for (const unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char escaped[8];
@@ -63,7 +73,8 @@ void Report::print(bool json) const {
         std::printf("%s}\n", out.c_str());
         return;
     }
-    for (const Field& field : fields_) std::printf("%s: %s\n", field.name.c_str(), field.human.c_str());
+    for (const Field& field : fields_)
+        std::printf("%s: %s\n", field.name.c_str(), field.human.c_str());
 }
 
 }  // namespace sornctl

@@ -11,7 +11,8 @@ struct Context;
 // "sornctl: MESSAGE" on standard error, and the failure exit code.
 void fail(Context& context, const std::string& message);
 
-inline constexpr const char* kNotStoredHint = "was the text refused, or can the store not be written?";
+inline constexpr const char* kNotStoredHint =
+    "was the text refused, or can the store not be written?";
 
 // The failure of a set whose value did not land in the store, naming the store.
 void notStored(Context& context, const std::string& what, const char* hint = kNotStoredHint);

@@ -10,8 +10,8 @@
 #include "core/app.h"
 #include "core/text.h"
 #include "output.h"
-#include "record_fields.h"
 #include "profile/credential_digest.h"
+#include "record_fields.h"
 #include "sorn/sorn.h"
 
 namespace sornctl {
@@ -152,7 +152,8 @@ const Registration registration([](CLI::App& app, Context& context) {
     on(toast->add_subcommand("show", "Print both check-box values"), context, toastShow);
     auto* toastSetCommand = toast->add_subcommand("set", "Store the named check-box values");
     toastSetCommand
-        ->add_option("FIELD=VALUE", assignments(), "Fields to store: " + settableNames(kToastFields))
+        ->add_option("FIELD=VALUE", assignments(),
+                     "Fields to store: " + settableNames(kToastFields))
         ->required();
     on(toastSetCommand, context, toastSet);
 });

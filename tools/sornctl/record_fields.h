@@ -24,11 +24,13 @@ struct RecordField {
 };
 
 // A field entry for `member` of `Record`, named like the member.
-#define SORNCTL_FIELD(Record, member, bit, ...)                                           \
-    ::sornctl::RecordField<Record> {                                                      \
-        #member, bit, [](Record& r) -> char* { return r.member; }, sizeof(Record::member) \
-            __VA_OPT__(, ) __VA_ARGS__                                                    \
+// clang-format off
+#define SORNCTL_FIELD(Record, member, bit, ...)                                             \
+    ::sornctl::RecordField<Record> {                                                        \
+        #member, bit, [](Record& r) -> char* { return r.member; }, sizeof(Record::member)   \
+        __VA_OPT__(, ) __VA_ARGS__                                                          \
     }
+// clang-format on
 
 // Names compare without regard to ASCII case.
 bool sameName(const std::string& a, const std::string& b);
@@ -68,11 +70,12 @@ bool assign(Context& context, const RecordField<Record> (&fields)[N],
             const std::vector<std::string>& assignments, Record& record) {
     for (const std::string& assignment : assignments) {
         const size_t equals = assignment.find('=');
-        const RecordField<Record>* field =
-            equals == std::string::npos ? nullptr : fieldNamed(fields, assignment.substr(0, equals));
+        const RecordField<Record>* field = equals == std::string::npos
+                                               ? nullptr
+                                               : fieldNamed(fields, assignment.substr(0, equals));
         if (!field || !field->settable) {
-            fail(context, "expected FIELD=VALUE with FIELD one of " + settableNames(fields) +
-                              ": " + assignment);
+            fail(context, "expected FIELD=VALUE with FIELD one of " + settableNames(fields) + ": " +
+                              assignment);
             return false;
         }
         const std::string value = assignment.substr(equals + 1);

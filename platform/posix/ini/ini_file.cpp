@@ -53,7 +53,8 @@ std::string replacedPath(const char* path) {
 // Makes `folder` and its missing parents, private to the user (a first write on a new
 // machine finds no store folder).
 bool makeFolders(const std::string& folder) {
-    for (size_t end = folder.find('/', 1); end != std::string::npos; end = folder.find('/', end + 1)) {
+    for (size_t end = folder.find('/', 1); end != std::string::npos;
+         end = folder.find('/', end + 1)) {
         const std::string part = folder.substr(0, end);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
