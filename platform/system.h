@@ -20,6 +20,12 @@ struct LocalTime {
     int weekday;  // 0 = Sunday
 };
 
+// The local time of a broken-down standard time.
+inline LocalTime localTimeOf(const std::tm& parts) {
+    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+            parts.tm_min,         parts.tm_sec,     parts.tm_wday};
+}
+
 class System {
 public:
     virtual ~System() = default;

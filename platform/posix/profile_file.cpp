@@ -91,16 +91,27 @@ bool changeFile(const char* path, Change change, const char* section, const char
     return replaceFile(path, *file, bytes.mode, error);
 }
 
+// The store as a read sees it: the file's bytes (none when it is missing), decoded, parsed.
+struct LoadedStore {
+    explicit LoadedStore(const char* path) : bytes(bytesOf(path)) {}
+    static FileBytes bytesOf(const char* path) {
+        FileBytes bytes;
+        int error = 0;
+        if (path) readWholeFile(path, bytes, error);
+        return bytes;
+    }
+    FileBytes bytes;  // first: the members below are made from it
+    DecodedText text{bytes.view()};
+    IniDocument doc{text.body()};
+};
+
 class PosixProfileFile final : public ProfileFile {
 public:
     uint32_t getString(const char* section, const char* key, const char* defaultValue, char* buffer,
                        uint32_t size, const char* path) override {
         if (!buffer || size == 0) return 0;
-        FileBytes bytes;
-        int error = 0;
-        if (path) readWholeFile(path, bytes, error);
-        DecodedText text(bytes.view());
-        IniDocument doc(text.body());
+        const LoadedStore store(path);
+        const IniDocument& doc = store.doc;
         if (!section) return copyList(sectionNames(doc), buffer, size);
         if (!key) return copyList(keyNames(doc, section), buffer, size);
         std::optional<std::string_view> value = findValue(doc, section, key);
@@ -117,11 +128,8 @@ public:
     uint32_t getSection(const char* section, char* buffer, uint32_t size,
                         const char* path) override {
         if (!buffer || size == 0) return 0;
-        FileBytes bytes;
-        int error = 0;
-        if (path) readWholeFile(path, bytes, error);
-        DecodedText text(bytes.view());
-        IniDocument doc(text.body());
+        const LoadedStore store(path);
+        const IniDocument& doc = store.doc;
         return copyList(section ? sectionLines(doc, section) : std::string(), buffer, size);
     }
 };

@@ -60,8 +60,7 @@ public:
     LocalTime localTime(std::time_t when) override {
         std::tm parts{};
         ::localtime_r(&when, &parts);
-        return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                parts.tm_min,         parts.tm_sec,     parts.tm_wday};
+        return localTimeOf(parts);
     }
 
     std::time_t now() override { return std::time(nullptr); }

@@ -43,8 +43,7 @@ public:
     LocalTime localTime(std::time_t when) override {
         std::tm parts{};
         ::localtime_s(&parts, &when);
-        return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                parts.tm_min,         parts.tm_sec,     parts.tm_wday};
+        return localTimeOf(parts);
     }
 
     std::time_t now() override { return std::time(nullptr); }

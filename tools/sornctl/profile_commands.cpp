@@ -100,18 +100,9 @@ void locationsCount(Context& context) {
     Report().number("locations", GetUserLocationCount()).print(context.json);
 }
 
-void printToasts(Context& context, TOAST_SETTINGS& toast) {
-    Report report;
-    report.text("mask", maskText(toast.mask));
-    for (const RecordField<TOAST_SETTINGS>& field : kToastFields) {
-        report.text(field.name, valueOf(toast, field));
-    }
-    report.print(context.json);
-}
-
 void toastShow(Context& context) {
     TOAST_SETTINGS toast = GetToastSettings();
-    printToasts(context, toast);
+    printRecord(context, toast, kToastFields);
 }
 
 void toastSet(Context& context) {
@@ -122,7 +113,7 @@ void toastSet(Context& context) {
     if (const auto* missing = firstNotStored(kToastFields, toast, stored)) {
         return notStored(context, missing->name);
     }
-    printToasts(context, stored);
+    printRecord(context, stored, kToastFields);
 }
 
 template <class Action>

@@ -92,6 +92,15 @@ bool assign(Context& context, const RecordField<Record> (&fields)[N],
     return true;
 }
 
+// The record's mask and every field, as "name: value" lines or one JSON object.
+template <class Record, size_t N>
+void printRecord(const Context& context, Record& record, const RecordField<Record> (&fields)[N]) {
+    Report report;
+    report.text("mask", maskText(record.mask));
+    for (const RecordField<Record>& field : fields) report.text(field.name, valueOf(record, field));
+    report.print(context.json);
+}
+
 // The first field `written` meant (by its mask) that `stored` does not hold; null if none.
 template <class Record, size_t N>
 const RecordField<Record>* firstNotStored(const RecordField<Record> (&fields)[N], Record& written,

@@ -198,18 +198,9 @@ void setupFlagSet(Context& context) {
     Report().text("setup flag", a.value).print(context.json);
 }
 
-void printSettings(Context& context, APP_SETTINGS& record) {
-    Report report;
-    report.text("mask", maskText(record.mask));
-    for (const RecordField<APP_SETTINGS>& field : kSettingsFields) {
-        report.text(field.name, valueOf(record, field));
-    }
-    report.print(context.json);
-}
-
 void settingsShow(Context& context) {
     APP_SETTINGS record = GetAppSettings();
-    printSettings(context, record);
+    printRecord(context, record, kSettingsFields);
 }
 
 void settingsSet(Context& context) {
@@ -220,7 +211,7 @@ void settingsSet(Context& context) {
     if (const auto* missing = firstNotStored(kSettingsFields, record, stored)) {
         return notStored(context, missing->name);
     }
-    printSettings(context, stored);
+    printRecord(context, stored, kSettingsFields);
 }
 
 template <class Action>
