@@ -1,0 +1,99 @@
+#include "platform/posix/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace sorn::platform::posix {
+namespace {
+
+int failure() {
+    return errno ? errno : EIO;
+}
+
+// Runs a system call that reports failure as -1, again while it is interrupted.
+template <class Call>
+int retried(Call call) {
+    for (;;) {
+        if (call() != -1) return 0;
+        if (errno != EINTR) return failure();
+    }
+}
+
+class PosixFileSystem final : public FileSystem {
+public:
+    int open(const std::string& path, int flags, mode_t mode, int& fd) override {
+        fd = -1;
+        return retried([&] { return fd = ::open(path.c_str(), flags | O_CLOEXEC, mode); });
+    }
+    int close(int fd) override {
+        // A close interrupted by a signal has still released the descriptor on Linux.
+        return ::close(fd) == 0 || errno == EINTR ? 0 : failure();
+    }
+    int read(int fd, void* data, size_t length, size_t& got) override {
+        got = 0;
+        ssize_t n = 0;
+        const int error = retried([&] { return n = ::read(fd, data, length); });
+        if (error == 0) got = static_cast<size_t>(n);
+        return error;
+    }
+    int write(int fd, const void* data, size_t length, size_t& done) override {
+        done = 0;
+        ssize_t n = 0;
+        const int error = retried([&] { return n = ::write(fd, data, length); });
+        if (error == 0) done = static_cast<size_t>(n);
+        return error;
+    }
+    int fsync(int fd) override { return retried([&] { return ::fsync(fd); }); }
+    int ftruncate(int fd, off_t length) override {
+        return retried([&] { return ::ftruncate(fd, length); });
+    }
+    int fstat(int fd, struct stat& info) override {
+        return ::fstat(fd, &info) == 0 ? 0 : failure();
+    }
+    int lstat(const std::string& path, struct stat& info) override {
+        return ::lstat(path.c_str(), &info) == 0 ? 0 : failure();
+    }
+    int fchmod(int fd, mode_t mode) override { return retried([&] { return ::fchmod(fd, mode); }); }
+    int fchown(int fd, uid_t owner, gid_t group) override {
+        return retried([&] { return ::fchown(fd, owner, group); });
+    }
+    int rename(const std::string& from, const std::string& to) override {
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : failure();
+    }
+    int unlink(const std::string& path) override {
+        return ::unlink(path.c_str()) == 0 ? 0 : failure();
+    }
+    int mkdir(const std::string& path, mode_t mode) override {
+        return ::mkdir(path.c_str(), mode) == 0 ? 0 : failure();
+    }
+    int list(const std::string& folder, std::vector<std::string>& names) override {
+        names.clear();
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) return failure();
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        }
+        const int error = errno;
+        ::closedir(dir);
+        return error;
+    }
+    int tryLock(int fd, bool exclusive) override {
+        return retried([&] { return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); });
+    }
+};
+
+}  // namespace
+
+FileSystem& FileSystem::real() {
+    static PosixFileSystem instance;
+    return instance;
+}
+
+}  // namespace sorn::platform::posix

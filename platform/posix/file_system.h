@@ -1,0 +1,48 @@
+#pragma once
+// The POSIX file calls every writer of the library goes through, one virtual call per
+// system call, so that a test can fail the Nth call or model a power cut (see
+// platform/fake/). Each call returns 0 or the errno value; EINTR is retried inside.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/seam.h"
+
+namespace sorn::platform::posix {
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // open(2); O_CLOEXEC is always added.
+    virtual int open(const std::string& path, int flags, mode_t mode, int& fd) = 0;
+    virtual int close(int fd) = 0;
+    // One read(2): `got` is 0 at the end of the file.
+    virtual int read(int fd, void* data, size_t length, size_t& got) = 0;
+    // One write(2): `done` may be short of `length`.
+    virtual int write(int fd, const void* data, size_t length, size_t& done) = 0;
+    virtual int fsync(int fd) = 0;
+    virtual int ftruncate(int fd, off_t length) = 0;
+    virtual int fstat(int fd, struct stat& info) = 0;
+    virtual int lstat(const std::string& path, struct stat& info) = 0;
+    virtual int fchmod(int fd, mode_t mode) = 0;
+    virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
+    virtual int rename(const std::string& from, const std::string& to) = 0;
+    virtual int unlink(const std::string& path) = 0;
+    virtual int mkdir(const std::string& path, mode_t mode) = 0;
+    // The names in a folder, without "." and "..".
+    virtual int list(const std::string& folder, std::vector<std::string>& names) = 0;
+    // flock(2) with LOCK_NB added: EWOULDBLOCK when another holder has it.
+    virtual int tryLock(int fd, bool exclusive) = 0;
+
+    static FileSystem& real();
+};
+
+inline FileSystem& fileSystem() {
+    return Seam<FileSystem>::get();
+}
+
+}  // namespace sorn::platform::posix
