@@ -25,10 +25,10 @@ void setDownloadProgressHook(DownloadProgressHook hook, void* context) noexcept 
     state.context = context;
 }
 
-void reportDownloadProgress(const DownloadProgress& progress) noexcept {
+bool reportDownloadProgress(const DownloadProgress& progress) noexcept {
     Installed& state = installed();
     std::lock_guard<std::mutex> hold(state.lock);
-    if (state.hook) state.hook(progress, state.context);
+    return !state.hook || state.hook(progress, state.context);
 }
 
 }  // namespace sorn::net

@@ -10,13 +10,15 @@ struct DownloadProgress {
     uint64_t total = 0;     // the announced size, 0 when the server did not say
 };
 
-// Called on the downloading thread; it must return quickly and never throw.
-using DownloadProgressHook = void (*)(const DownloadProgress& progress, void* context);
+// Called on the downloading thread; it must return quickly and never throw. Returning
+// false stops the transfer (an interrupted host): the download fails and leaves no file.
+using DownloadProgressHook = bool (*)(const DownloadProgress& progress, void* context);
 
 // Installs `hook` (null removes it) for every later download of the process.
 void setDownloadProgressHook(DownloadProgressHook hook, void* context) noexcept;
 
-// Tells the installed hook, if any, how far the current download is.
-void reportDownloadProgress(const DownloadProgress& progress) noexcept;
+// Tells the installed hook, if any, how far the current download is; false when the hook
+// asks to stop.
+bool reportDownloadProgress(const DownloadProgress& progress) noexcept;
 
 }  // namespace sorn::net

@@ -12,6 +12,10 @@ namespace sorn::platform {
 
 using Bytes = std::vector<uint8_t>;
 
+// Where the protection key lives: the system's per-user protection (Windows), the login
+// keyring, a key file of ours, or nowhere that can be had.
+enum class ProtectionKind { System, Keyring, KeyFile, None };
+
 class Protection {
 public:
     virtual ~Protection() = default;
@@ -22,6 +26,8 @@ public:
     // The plain bytes of a sealed form; nothing when it does not open for this user
     // (not sealed by us, changed, or sealed under another key).
     virtual std::optional<Bytes> unprotect(const Bytes& sealed) = 0;
+    // Which protection a protect() made now would use.
+    virtual ProtectionKind kind() = 0;
 
     static Protection& real();
 };

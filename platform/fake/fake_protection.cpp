@@ -16,4 +16,9 @@ std::optional<Bytes> FakeProtection::unprotect(const Bytes& sealed) {
     return Protection::real().unprotect(sealed);
 }
 
+ProtectionKind FakeProtection::kind() {
+    if (faults().check("ProtectionKey")) return ProtectionKind::None;
+    return Protection::real().kind();
+}
+
 }  // namespace sorn::platform::fake

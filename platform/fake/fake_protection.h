@@ -10,6 +10,7 @@ class FakeProtection final : public Protection {
 public:
     std::optional<Bytes> protect(std::string_view plain) override;
     std::optional<Bytes> unprotect(const Bytes& sealed) override;
+    ProtectionKind kind() override;
 };
 
 }  // namespace sorn::platform::fake

@@ -211,6 +211,11 @@ public:
         plain.resize(static_cast<size_t>(length));
         return plain;
     }
+
+    ProtectionKind kind() override {
+        Key key;
+        return loadKey(false, key) ? ProtectionKind::KeyFile : ProtectionKind::None;
+    }
 };
 
 }  // namespace

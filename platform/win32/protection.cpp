@@ -38,6 +38,8 @@ public:
         }
         return takeBlob(out);
     }
+
+    ProtectionKind kind() override { return ProtectionKind::System; }
 };
 
 }  // namespace
