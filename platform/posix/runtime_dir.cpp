@@ -8,64 +8,191 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <vector>
+
+#include "platform/posix/durable.h"
+#include "platform/posix/file_system.h"
 
 namespace sorn::platform::posix {
 namespace {
 
-// Makes `path` a 0700 folder owned by us, refusing links and foreign owners.
-bool ensurePrivateFolder(const std::string& path, uint32_t* error) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        if (error) *error = static_cast<uint32_t>(errno);
-        return false;
-    }
+std::mutex& choiceLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// The notice of the last choice; `decided` until the first one is made.
+RuntimeNotice& lastNotice() {
+    static RuntimeNotice notice;
+    return notice;
+}
+bool& decided() {
+    static bool made = false;
+    return made;
+}
+// The folders found so far, by sub-folder name.
+std::map<std::string, std::string>& knownFolders() {
+    static std::map<std::string, std::string> known;
+    return known;
+}
+
+// Removes `path` whatever it is: a folder with everything in it, or any other entry.
+int removeTree(const std::string& path) {
+    FileSystem& fs = fileSystem();
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        if (error) *error = static_cast<uint32_t>(errno);
-        return false;
+    if (const int error = fs.lstat(path, info)) return error == ENOENT ? 0 : error;
+    if (!S_ISDIR(info.st_mode)) {
+        const int error = fs.unlink(path);
+        return error == ENOENT ? 0 : error;
     }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-        if (error) *error = EPERM;
-        return false;
+    std::vector<std::string> names;
+    if (const int error = fs.list(path, names)) return error;
+    for (const std::string& name : names) {
+        if (const int error = removeTree(path + "/" + name)) return error;
     }
-    if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
-        if (error) *error = static_cast<uint32_t>(errno);
-        return false;
+    return ::rmdir(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+// After a loose folder of the user's is set back to 0700: entries of other users go, and
+// loose sub-folders of the user's are repaired the same way.
+int removeForeignEntries(const std::string& folder) {
+    FileSystem& fs = fileSystem();
+    std::vector<std::string> names;
+    if (const int error = fs.list(folder, names)) return error;
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        struct stat info {};
+        if (fs.lstat(path, info) != 0) continue;  // gone meanwhile
+        int error = 0;
+        if (info.st_uid != ::geteuid()) {
+            error = removeTree(path);
+        } else if (S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0) {
+            error = makePrivateFolder(path);
+        }
+        if (error) return EPERM;  // a foreign entry that stays makes the folder unusable
     }
-    return true;
+    return 0;
+}
+
+RuntimeFallback fallbackFor(int error) {
+    return error == ENOTDIR ? RuntimeFallback::NotAFolder : RuntimeFallback::NotPrivate;
+}
+
+// The base folder and why it is not the first choice.
+std::string chooseBase(RuntimeNotice& notice, uint32_t* error) {
+    notice = RuntimeNotice{};
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (!xdg || xdg[0] != '/') {
+        notice.why = RuntimeFallback::Unset;
+    } else {
+        const std::string root(xdg);
+        struct stat info {};
+        const int found = fileSystem().lstat(root, info);
+        notice.refused = root;
+        if (found == ENOENT) {
+            notice.why = RuntimeFallback::Missing;
+        } else if (found != 0 || !S_ISDIR(info.st_mode)) {
+            notice.why = S_ISLNK(info.st_mode) || found != 0 ? RuntimeFallback::NotPrivate
+                                                             : RuntimeFallback::NotAFolder;
+        } else if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+            notice.why = RuntimeFallback::NotPrivate;
+        } else {
+            const std::string base = root + "/sorn";
+            const int made = makePrivateFolder(base);
+            if (made == 0) return base;
+            notice.why = fallbackFor(made);
+            notice.refused = base;
+        }
+    }
+    const std::string state = xdgFolder("XDG_STATE_HOME", "/.local/state");
+    int made = state.empty() ? ENOENT : makeFolders(state, 0700);
+    if (made == 0) made = makePrivateFolder(state + "/sorn");
+    if (made == 0) made = makePrivateFolder(state + "/sorn/run");
+    if (made != 0) {
+        if (error) *error = static_cast<uint32_t>(made);
+        return {};
+    }
+    notice.used = state + "/sorn/run";
+    return notice.used;
 }
 
 }  // namespace
 
+std::string xdgFolder(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/') return value;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + fallback;
+    return {};
+}
+
+int makePrivateFolder(const std::string& path) {
+    FileSystem& fs = fileSystem();
+    const int made = fs.mkdir(path, 0700);
+    if (made != 0 && made != EEXIST) return made;
+    int fd = -1;
+    // O_NOFOLLOW refuses a link; O_DIRECTORY anything that is not a folder.
+    if (const int error = fs.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK, 0, fd)) {
+        return error == ELOOP ? EPERM : error;
+    }
+    Descriptor held(fd);
+    struct stat info {};
+    if (const int error = fs.fstat(fd, info)) return error;
+    if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+    if (info.st_uid != ::geteuid()) return EPERM;
+    if ((info.st_mode & 077) == 0) return 0;
+    if (const int error = fs.fchmod(fd, 0700)) return error;
+    return removeForeignEntries(path);
+}
+
 std::string runtimeDir(const std::string& sub, uint32_t* error) {
     // Checked once per process and sub-folder: every lock and debug message needs it.
-    static std::mutex lock;
-    static std::map<std::string, std::string> known;
     {
-        std::lock_guard<std::mutex> hold(lock);
-        const auto found = known.find(sub);
-        if (found != known.end()) return found->second;
+        std::lock_guard<std::mutex> hold(choiceLock());
+        const auto found = knownFolders().find(sub);
+        if (found != knownFolders().end()) return found->second;
     }
-    std::string folder = makeRuntimeDir(sub, error);
-    if (!folder.empty()) {
-        std::lock_guard<std::mutex> hold(lock);
-        known.emplace(sub, folder);
-    }
-    return folder;
+    return makeRuntimeDir(sub, error);
 }
 
 std::string makeRuntimeDir(const std::string& sub, uint32_t* error) {
-    std::string base;
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg && xdg[0] == '/') {
-        base = std::string(xdg) + "/sorn";
-    } else {
-        base = "/tmp/sorn-" + std::to_string(::geteuid());
+    RuntimeNotice notice;
+    const std::string base = chooseBase(notice, error);
+    {
+        std::lock_guard<std::mutex> hold(choiceLock());
+        lastNotice() = notice;
+        decided() = true;
     }
-    if (!ensurePrivateFolder(base, error)) return {};
-    if (sub.empty()) return base;
-    std::string inner = base + "/" + sub;
-    if (!ensurePrivateFolder(inner, error)) return {};
+    if (base.empty()) return base;
+    if (sub.empty()) {
+        std::lock_guard<std::mutex> hold(choiceLock());
+        knownFolders()[sub] = base;
+        return base;
+    }
+    const std::string inner = base + "/" + sub;
+    int made = makePrivateFolder(inner);
+    if (made == EPERM || made == ENOTDIR) {
+        // Something of another user's, or not a folder, in the user's private folder: replaced.
+        made = removeTree(inner);
+        if (made == 0) made = makePrivateFolder(inner);
+    }
+    if (made != 0) {
+        if (error) *error = static_cast<uint32_t>(made);
+        return {};
+    }
+    std::lock_guard<std::mutex> hold(choiceLock());
+    knownFolders()[sub] = inner;
     return inner;
+}
+
+RuntimeNotice runtimeNotice() {
+    {
+        std::lock_guard<std::mutex> hold(choiceLock());
+        if (decided()) return lastNotice();
+    }
+    runtimeDir();
+    std::lock_guard<std::mutex> hold(choiceLock());
+    return lastNotice();
 }
 
 }  // namespace sorn::platform::posix
