@@ -133,7 +133,9 @@ int makePrivateFolder(const std::string& path) {
     int fd = -1;
     // O_NOFOLLOW refuses a link; O_DIRECTORY anything that is not a folder.
     if (const int error = fs.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK, 0, fd)) {
-        return error == ELOOP ? EPERM : error;
+        struct stat entry {};
+        const bool link = fs.lstat(path, entry) == 0 && S_ISLNK(entry.st_mode);
+        return link || error == ELOOP ? EPERM : error;
     }
     Descriptor held(fd);
     struct stat info {};
