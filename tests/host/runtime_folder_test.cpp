@@ -89,7 +89,9 @@ TEST_P(UnusableRuntimeFolder, KeepsTheWriteAndTheLogLinesAndSaysWhyOnce) {
     const std::vector<std::string> messages = traceMessages(lines);
     ASSERT_GE(messages.size(), 4u) << content;
     EXPECT_EQ(messages[2], notice);
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), notice), 1);
+    // Once per load: as often as the name line that opens each load's lines.
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), notice),
+              std::count(messages.begin(), messages.end(), "--> logFileName = " + files[0]));
     EXPECT_NE(std::find(messages.begin(), messages.end(), "hello"), messages.end());
 }
 
