@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
 
 namespace sorn::platform {
@@ -25,22 +24,51 @@ SysError lastError() {
     return static_cast<SysError>(errno ? errno : EIO);
 }
 
-// A log file: made new (exclusive creation), or, when it exists, used only if it is a
-// regular file of the user's own with no access for others; never through a link.
+// A log file: when it exists, used only if it is a regular file of the user's own with no
+// access for others; else made new with exclusive creation. Never through a link.
 int openPrivateAppend(const std::string& path, int& fd) {
     posix::FileSystem& fs = fileSystem();
     const int append = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
-    int error = fs.open(path, append | O_CREAT | O_EXCL, 0600, fd);
-    if (error != EEXIST) return error;
-    if ((error = fs.open(path, append, 0, fd)) != 0) return error == ENXIO ? EPERM : error;
-    struct stat info {};
-    if ((error = fs.fstat(fd, info)) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-        (info.st_mode & 077) == 0) {
-        return 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int error = fs.open(path, append, 0, fd);
+        if (error == ENOENT) {
+            error = fs.open(path, append | O_CREAT | O_EXCL, 0600, fd);
+            if (error == EEXIST) continue;  // made by another caller meanwhile
+            return error;
+        }
+        if (error) return error == ENXIO ? EPERM : error;  // ENXIO: a planted FIFO
+        struct stat info {};
+        if ((error = fs.fstat(fd, info)) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == ::geteuid() && (info.st_mode & 077) == 0) {
+            return 0;
+        }
+        fs.close(fd);
+        fd = -1;
+        return error ? error : EPERM;
     }
-    fs.close(fd);
-    fd = -1;
-    return error ? error : EPERM;
+    return EEXIST;
+}
+
+// Appends all of `data`; a write that fails part-way is cut back to the size the file had
+// before it, so no torn line stays for the next one to be glued onto.
+int appendWhole(int fd, std::string_view data) {
+    posix::FileSystem& fs = fileSystem();
+    size_t written = 0;
+    while (written < data.size()) {
+        size_t done = 0;
+        int error = fs.write(fd, data.data() + written, data.size() - written, done);
+        if (error == 0 && done == 0) error = ENOSPC;
+        if (error) {
+            struct stat info {};
+            if (written > 0 && fs.fstat(fd, info) == 0 &&
+                info.st_size >= static_cast<off_t>(written)) {
+                fs.ftruncate(fd, info.st_size - static_cast<off_t>(written));
+            }
+            return error;
+        }
+        written += done;
+    }
+    return 0;
 }
 
 class PosixFiles final : public Files {
@@ -79,15 +107,10 @@ public:
         return kOk;
     }
 
-    // Appends go to the end (O_APPEND): a write that fails part-way is cut back to the size
-    // the file had before it, so no torn line stays for the next one to be glued onto.
+    // Appends go to the end (O_APPEND), whole or not at all.
     SysError write(FileHandle handle, const void* data, size_t length) override {
-        const int fd = static_cast<int>(handle);
-        struct stat before {};
-        if (const int error = fileSystem().fstat(fd, before)) return codeOf(error);
-        const int error = posix::writeAll(fd, {static_cast<const char*>(data), length});
-        if (error) fileSystem().ftruncate(fd, before.st_size);
-        return codeOf(error);
+        return codeOf(
+            appendWhole(static_cast<int>(handle), {static_cast<const char*>(data), length}));
     }
 
     SysError read(FileHandle handle, void* data, size_t length, size_t& got) override {

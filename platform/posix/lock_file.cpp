@@ -53,7 +53,8 @@ int openLockFile(const std::string& path, Descriptor& out, struct stat& info) {
 }  // namespace
 
 LockFile::Outcome LockFile::acquire(const std::string& name, int timeoutMs,
-                                    std::optional<LockFile>& lock, uint32_t* error) {
+                                    std::optional<LockFile>& lock, uint32_t* error,
+                                    OnRelease onRelease) {
     lock.reset();
     uint32_t code = 0;
     std::string folder = runtimeDir("locks", &code);
@@ -98,7 +99,7 @@ LockFile::Outcome LockFile::acquire(const std::string& name, int timeoutMs,
         // Still the file named? A releaser may have removed it while we waited.
         struct stat named {};
         if (fs.lstat(path, named) == 0 && sameFile(named, locked)) {
-            lock.emplace(LockFile(held.release(), path));
+            lock.emplace(LockFile(held.release(), path, onRelease));
             return Outcome::Acquired;
         }
         if (Clock::now() >= deadline) return Outcome::TimedOut;
@@ -106,13 +107,16 @@ LockFile::Outcome LockFile::acquire(const std::string& name, int timeoutMs,
 }
 
 LockFile::LockFile(LockFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      onRelease_(other.onRelease_) {}
 
 LockFile& LockFile::operator=(LockFile&& other) noexcept {
     if (this != &other) {
         release();
         fd_ = std::exchange(other.fd_, -1);
         path_ = std::move(other.path_);
+        onRelease_ = other.onRelease_;
     }
     return *this;
 }
@@ -124,7 +128,7 @@ LockFile::~LockFile() {
 void LockFile::release() noexcept {
     if (fd_ < 0) return;
     // Removed while still held, so that no taker can lock this file and find it named.
-    fileSystem().unlink(path_);
+    if (onRelease_ == OnRelease::RemoveFile) fileSystem().unlink(path_);
     fileSystem().close(fd_);  // closing the descriptor drops the flock
     fd_ = -1;
 }

@@ -1,6 +1,6 @@
 // The runtime folder and its lock files: which folder is taken for each state of
 // $XDG_RUNTIME_DIR and why, the repair of a loose folder, and lock files that are removed
-// when released without two holders ever having the lock at once.
+// when released (those of temporary files) without two holders ever having the lock at once.
 #include "platform/posix/runtime_dir.h"
 
 #include <fcntl.h>
@@ -204,11 +204,12 @@ TEST_F(RuntimeDirTest, LockFileOfAnotherOwnerOrALinkIsReplacedNotUsed) {
     if (held >= 0) ::close(held);
 }
 
-TEST_F(RuntimeDirTest, ReleasedLockFilesAreRemoved) {
+TEST_F(RuntimeDirTest, LockFilesOfTemporaryFilesAreRemovedWhenReleased) {
     const std::string locks = platform::posix::makeRuntimeDir("locks");
     for (int i = 0; i < 1000; ++i) {
         std::optional<LockFile> lock;
-        ASSERT_EQ(LockFile::acquire("tmp" + std::to_string(i) + ".tmp", 0, lock),
+        ASSERT_EQ(LockFile::acquire("tmp" + std::to_string(i) + ".tmp", 0, lock, nullptr,
+                                    LockFile::OnRelease::RemoveFile),
                   LockFile::Outcome::Acquired);
     }
     EXPECT_TRUE(std::filesystem::is_empty(locks));
@@ -225,10 +226,14 @@ TEST_F(RuntimeDirTest, RemovalOnReleaseNeverLetsTwoHoldersIn) {
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
                 std::optional<LockFile> lock;
-                if (LockFile::acquire("shared.log", 10000, lock) != LockFile::Outcome::Acquired) {
+                // Half the takers remove the file on release, half keep it.
+                const auto onRelease =
+                    t % 2 ? LockFile::OnRelease::RemoveFile : LockFile::OnRelease::KeepFile;
+                if (LockFile::acquire("shared.tmp", 10000, lock, nullptr, onRelease) !=
+                    LockFile::Outcome::Acquired) {
                     ++failures;
                     continue;
                 }
