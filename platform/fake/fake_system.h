@@ -18,9 +18,7 @@ public:
     std::string logFolderPrefix(const std::string& program) override {
         return System::real().logFolderPrefix(program);
     }
-    RuntimeNotice runtimeNotice() override {
-        return pinnedRuntimeNotice ? *pinnedRuntimeNotice : System::real().runtimeNotice();
-    }
+    RuntimeNotice runtimeNotice() override { return System::real().runtimeNotice(); }
     char separator() override { return System::real().separator(); }
     LocalTime localTime(std::time_t when) override;
     std::time_t now() override;
@@ -38,7 +36,6 @@ public:
     std::optional<std::string> roamingFolder;
     std::optional<std::time_t> clock;  // pinned time
     std::optional<LocalTime> pinnedLocalTime;
-    std::optional<RuntimeNotice> pinnedRuntimeNotice;
     bool forwardDebugOutput = false;
 
 private:

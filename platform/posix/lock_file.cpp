@@ -102,7 +102,6 @@ LockFile::Outcome LockFile::acquire(const std::string& name, int timeoutMs,
             lock.emplace(LockFile(held.release(), path, onRelease));
             return Outcome::Acquired;
         }
-        if (Clock::now() >= deadline) return Outcome::TimedOut;
     }
 }
 
