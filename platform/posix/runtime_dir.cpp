@@ -1,11 +1,13 @@
 #include "platform/posix/runtime_dir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -36,38 +38,51 @@ std::map<std::string, std::string>& knownFolders() {
     return known;
 }
 
-// Removes `path` whatever it is: a folder with everything in it, or any other entry.
-int removeTree(const std::string& path) {
-    FileSystem& fs = fileSystem();
-    struct stat info {};
-    if (const int error = fs.lstat(path, info)) return error == ENOENT ? 0 : error;
-    if (!S_ISDIR(info.st_mode)) {
-        const int error = fs.unlink(path);
-        return error == ENOENT ? 0 : error;
+// Removes the entry `name` of the open folder `parent`, a folder with everything in it.
+// Each level is opened relative to the one above and never through a link, so an entry
+// swapped for a link while this runs cannot lead anywhere else.
+int removeEntry(int parent, const char* name, int depth = 0) {
+    if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return 0;
+    if (errno != EISDIR) return errno;
+    if (depth > 64) return ELOOP;
+    for (int pass = 0; pass < 3; ++pass) {
+        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return errno == ENOENT ? 0 : errno;
+        DIR* folder = ::fdopendir(fd);
+        if (!folder) {
+            const int error = errno;
+            ::close(fd);
+            return error;
+        }
+        int error = 0;
+        while (const dirent* entry = ::readdir(folder)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+                continue;
+            }
+            if ((error = removeEntry(::dirfd(folder), entry->d_name, depth + 1)) != 0) break;
+        }
+        ::closedir(folder);
+        if (error) return error;
+        if (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return 0;
+        if (errno != ENOTEMPTY) return errno;  // refilled meanwhile: another pass
     }
-    std::vector<std::string> names;
-    if (const int error = fs.list(path, names)) return error;
-    for (const std::string& name : names) {
-        if (const int error = removeTree(path + "/" + name)) return error;
-    }
-    return ::rmdir(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    return ENOTEMPTY;
 }
 
-// After a loose folder of the user's is set back to 0700: entries of other users go, and
-// loose sub-folders of the user's are repaired the same way.
-int removeForeignEntries(const std::string& folder) {
+// After a loose folder of the user's (open as `fd`) is set back to 0700: entries of other
+// users go, and loose sub-folders of the user's are repaired the same way.
+int removeForeignEntries(int fd, const std::string& folder) {
     FileSystem& fs = fileSystem();
     std::vector<std::string> names;
     if (const int error = fs.list(folder, names)) return error;
     for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
         struct stat info {};
-        if (fs.lstat(path, info) != 0) continue;  // gone meanwhile
+        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
         int error = 0;
         if (info.st_uid != ::geteuid()) {
-            error = removeTree(path);
+            error = removeEntry(fd, name.c_str());
         } else if (S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0) {
-            error = makePrivateFolder(path);
+            error = makePrivateFolder(folder + "/" + name);
         }
         if (error) return EPERM;  // a foreign entry that stays makes the folder unusable
     }
@@ -144,7 +159,7 @@ int makePrivateFolder(const std::string& path) {
     if (info.st_uid != ::geteuid()) return EPERM;
     if ((info.st_mode & 077) == 0) return 0;
     if (const int error = fs.fchmod(fd, 0700)) return error;
-    return removeForeignEntries(path);
+    return removeForeignEntries(fd, path);
 }
 
 std::string runtimeDir(const std::string& sub, uint32_t* error) {
@@ -175,7 +190,12 @@ std::string makeRuntimeDir(const std::string& sub, uint32_t* error) {
     int made = makePrivateFolder(inner);
     if (made == EPERM || made == ENOTDIR) {
         // Something of another user's, or not a folder, in the user's private folder: replaced.
-        made = removeTree(inner);
+        int fd = -1;
+        made = fileSystem().open(base, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, fd);
+        if (made == 0) {
+            Descriptor held(fd);
+            made = removeEntry(fd, sub.c_str());
+        }
         if (made == 0) made = makePrivateFolder(inner);
     }
     if (made != 0) {

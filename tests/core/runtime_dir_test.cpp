@@ -165,6 +165,13 @@ TEST_F(RuntimeDirTest, RepairOfALooseFolderRemovesForeignEntries) {
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     ASSERT_EQ(::fchown(held, kOther, kOther), 0);
     test::writeFile(sorn + "/own", "kept");
+    // A folder of the other uid's holding a link to a folder of the user's: removed, and
+    // nothing is removed through the link.
+    test::writeFile(dir.file("precious/file"), "kept");
+    ASSERT_EQ(::mkdir((sorn + "/planted").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink(dir.file("precious").c_str(), (sorn + "/planted/link").c_str()), 0);
+    ASSERT_EQ(::lchown((sorn + "/planted/link").c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chown((sorn + "/planted").c_str(), kOther, kOther), 0);
 
     EXPECT_EQ(platform::posix::makeRuntimeDir("locks"), sorn + "/locks");
     EXPECT_EQ(modeOf(sorn), 0700u);
@@ -172,6 +179,8 @@ TEST_F(RuntimeDirTest, RepairOfALooseFolderRemovesForeignEntries) {
     EXPECT_FALSE(test::exists(socketPath));
     EXPECT_FALSE(test::exists(planted));
     EXPECT_TRUE(test::exists(sorn + "/own"));
+    EXPECT_FALSE(test::exists(sorn + "/planted"));
+    EXPECT_EQ(test::readFile(dir.file("precious/file")), "kept");
     std::optional<LockFile> lock;
     EXPECT_EQ(LockFile::acquire("apps.ini", 0, lock), LockFile::Outcome::Acquired);
     ::close(held);
