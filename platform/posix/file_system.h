@@ -28,6 +28,10 @@ public:
     virtual int ftruncate(int fd, off_t length) = 0;
     virtual int fstat(int fd, struct stat& info) = 0;
     virtual int lstat(const std::string& path, struct stat& info) = 0;
+    // stat(2): follows a symbolic link.
+    virtual int stat(const std::string& path, struct stat& info) = 0;
+    // readlink(2): the text of the symbolic link at `path`.
+    virtual int readLink(const std::string& path, std::string& target) = 0;
     virtual int fchmod(int fd, mode_t mode) = 0;
     virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
     virtual int rename(const std::string& from, const std::string& to) = 0;
