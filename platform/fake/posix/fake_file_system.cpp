@@ -8,10 +8,11 @@
 namespace sorn::platform::fake {
 namespace {
 
-// The whole content of an open file, read through a descriptor of its own.
+// The whole content of a file (or of an open one, by its /proc name), read through a
+// descriptor of its own.
 std::string contentOf(const std::string& path) {
     std::string content;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return content;
     char chunk[65536];
     for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) {
