@@ -36,6 +36,7 @@ struct ReplaceRow {
     const char* folder;  // below the temporary folder; a missing one is made
     const char* call;    // "" for every call in turn
     int error;
+    bool staleTemporary = false;  // a dead writer's temporary lies beside the target
 };
 
 void PrintTo(const ReplaceRow& row, std::ostream* out) {
@@ -88,6 +89,7 @@ const ReplaceRow kReplaceRows[] = {
     {"MissingFolders", std::nullopt, "/made/a/b", "", EIO},
     {"DiskFullOnWrite", "old\n", "", "write", ENOSPC},
     {"FlushFails", "old\n", "", "fsync", EIO},
+    {"StaleTemporaryBeside", "old\n", "", "", EIO, true},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, DurableSweep, ::testing::ValuesIn(kReplaceRows),
                          [](const auto& row) { return std::string(row.param.name); });
