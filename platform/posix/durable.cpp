@@ -141,6 +141,49 @@ void removeStaleTemporaries(const std::string& target) {
     }
 }
 
+// Creates a temporary beside `target`, locked by this writer; 0 or errno, and on failure
+// nothing is left.
+int openTemporary(const std::string& target, mode_t mode, bool makeMissingFolders,
+                  std::string& path, Descriptor& file) {
+    bool foldersMade = false;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = temporaryName(target);
+        int fd = -1;
+        // The umask applies to a file made anew.
+        const int error =
+            fileSystem().open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode, fd);
+        if (error == ENOENT && makeMissingFolders && !foldersMade) {
+            foldersMade = true;
+            if (const int failed = makeFolders(folderOf(target))) return failed;
+            continue;
+        }
+        if (error == EEXIST) continue;
+        if (error) return error;
+        Descriptor made(fd);
+        // A cleaner may have taken the name between the create and the lock: then the
+        // lock is busy or the name leads elsewhere, and another name is tried. Where the
+        // file system has no locks, the temporary goes unlocked (cleaners cannot lock it
+        // either).
+        if (fileSystem().tryLock(fd, true) == EWOULDBLOCK) continue;
+        struct stat opened {};
+        struct stat named {};
+        if (const int failed = fileSystem().fstat(fd, opened)) {
+            fileSystem().unlink(name);
+            return failed;
+        }
+        const int gone = fileSystem().lstat(name, named);
+        if (gone == ENOENT || (gone == 0 && !sameFile(opened, named))) continue;
+        if (gone) {
+            fileSystem().unlink(name);
+            return gone;
+        }
+        path = name;
+        file = std::move(made);
+        return 0;
+    }
+    return EEXIST;
+}
+
 }  // namespace
 
 Descriptor::~Descriptor() {
@@ -243,43 +286,9 @@ int Replacement::begin(const std::string& target, const ReplaceOptions& options,
 
     Replacement made;
     made.target_ = resolved.path;
-    bool foldersMade = false;
-    for (unsigned attempt = 0;; ++attempt) {
-        if (attempt == 100) return EEXIST;
-        const std::string name = temporaryName(made.target_);
-        int fd = -1;
-        // The umask applies to a file made anew.
-        const int error = fileSystem().open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
-                                            options.newFileMode, fd);
-        if (error == ENOENT && options.makeFolders && !foldersMade) {
-            foldersMade = true;
-            if (const int failed = makeFolders(folderOf(made.target_))) return failed;
-            continue;
-        }
-        if (error == EEXIST) continue;
-        if (error) return error;
-        Descriptor file(fd);
-        // A cleaner may have taken the name between the create and the lock: then the
-        // lock is busy or the name leads elsewhere, and another name is tried. Where the
-        // file system has no locks, the temporary goes unlocked (cleaners cannot lock it
-        // either).
-        const int locked = fileSystem().tryLock(fd, true);
-        if (locked == EWOULDBLOCK) continue;
-        struct stat opened {};
-        struct stat named {};
-        if (const int failed = fileSystem().fstat(fd, opened)) {
-            fileSystem().unlink(name);
-            return failed;
-        }
-        const int gone = fileSystem().lstat(name, named);
-        if (gone == ENOENT || (gone == 0 && !sameFile(opened, named))) continue;
-        if (gone) {
-            fileSystem().unlink(name);
-            return gone;
-        }
-        made.temporary_ = name;
-        made.file_ = std::move(file);
-        break;
+    if (const int error = openTemporary(made.target_, options.newFileMode, options.makeFolders,
+                                        made.temporary_, made.file_)) {
+        return error;
     }
 
     struct stat replaced {};
@@ -324,6 +333,22 @@ int Replacement::commit() {
     file_.close();
     flushFolder(folderOf(target_));
     return 0;
+}
+
+int createFile(const std::string& target, std::string_view content, mode_t mode) {
+    removeStaleTemporaries(target);
+    std::string temporary;
+    Descriptor file;
+    if (const int error = openTemporary(target, mode, false, temporary, file)) return error;
+    int error = writeAll(file.get(), content);
+    if (error == 0) error = fileSystem().fsync(file.get());
+    if (error == 0) error = fileSystem().link(temporary, target);
+    const bool removed = fileSystem().unlink(temporary) == 0;  // while still locked
+    file.close();
+    // A temporary that could not be removed is now a dead writer's: the usual sweep takes it.
+    if (!removed) removeStaleTemporaries(target);
+    if (error == 0) flushFolder(folderOf(target));
+    return error;
 }
 
 int replaceFile(const std::string& target, std::string_view content,

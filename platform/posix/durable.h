@@ -104,6 +104,11 @@ private:
     bool committed_ = false;
 };
 
+// Makes the file at `target` with `content` and `mode` only when there is none, whole or
+// not at all: a flushed temporary is linked in place and the folder flushed. EEXIST when
+// a file (or link) is there already, which is then left as it is.
+int createFile(const std::string& target, std::string_view content, mode_t mode = 0600);
+
 // Replaces the file at `target` with `content` through a Replacement; 0 or errno.
 int replaceFile(const std::string& target, std::string_view content,
                 const ReplaceOptions& options = {});

@@ -86,6 +86,9 @@ public:
     int rename(const std::string& from, const std::string& to) override {
         return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : failure();
     }
+    int link(const std::string& from, const std::string& to) override {
+        return ::link(from.c_str(), to.c_str()) == 0 ? 0 : failure();
+    }
     int unlink(const std::string& path) override {
         return ::unlink(path.c_str()) == 0 ? 0 : failure();
     }

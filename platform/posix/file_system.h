@@ -35,6 +35,8 @@ public:
     virtual int fchmod(int fd, mode_t mode) = 0;
     virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
     virtual int rename(const std::string& from, const std::string& to) = 0;
+    // link(2): a second name for a file; EEXIST when `to` exists.
+    virtual int link(const std::string& from, const std::string& to) = 0;
     virtual int unlink(const std::string& path) = 0;
     virtual int mkdir(const std::string& path, mode_t mode) = 0;
     // The names in a folder, without "." and "..".

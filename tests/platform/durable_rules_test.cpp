@@ -121,6 +121,20 @@ TEST(DurableRules, LinkChainsAndRelativeLinksResolveBesideTheirLink) {
     EXPECT_EQ(readOutcome(dir.file("loop")), ReadOutcome::Failed);
 }
 
+TEST(DurableRules, CreateFileNeverReplacesWhatIsThere) {
+    TempDir dir;
+    const std::string target = dir.file("key");
+    ASSERT_EQ(platform::posix::createFile(target, "first", 0600), 0);
+    EXPECT_EQ(linkInfo(target).st_mode & 07777, 0600u);
+    EXPECT_EQ(platform::posix::createFile(target, "second"), EEXIST);
+    EXPECT_EQ(readFile(target), "first");
+    const std::string link = dir.file("link");
+    ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), link.c_str()), 0);
+    EXPECT_EQ(platform::posix::createFile(link, "through"), EEXIST);
+    EXPECT_FALSE(exists(dir.file("elsewhere")));
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"key", "link"}));
+}
+
 TEST(DurableRules, RootKeepsTheOwnerGroupAndModeOfWhatItReplaces) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: files of another owner";
     TempDir dir;

@@ -94,6 +94,21 @@ const ReplaceRow kReplaceRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, DurableSweep, ::testing::ValuesIn(kReplaceRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
+TEST(DurableSweepCreate, ANewFileIsWholeOrMissingAfterEveryFaultAndPowerCut) {
+    TempDir dir;
+    FakeFileSystem files;
+    const std::string target = dir.file("key");
+    const std::string content(32, '\x5A');
+    const DurableWrite write{target,
+                             [&] { place(target, std::nullopt); },
+                             [&] { return platform::posix::createFile(target, content) == 0; },
+                             std::nullopt,
+                             content,
+                             ""};
+    EXPECT_GT(sweepFaults(files, write).faults, 5);
+    EXPECT_GT(crashAtEveryStep(files, write).faults, 5);
+}
+
 TEST(DurableSweepStore, StoreSaveIsOldOrNewAfterEveryFaultAndPowerCut) {
     TempDir dir;
     FakeFileSystem files;

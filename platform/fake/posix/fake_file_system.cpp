@@ -194,6 +194,9 @@ int FakeFileSystem::fchown(int fd, uid_t owner, gid_t group) {
 int FakeFileSystem::rename(const std::string& from, const std::string& to) {
     return forward("rename", [&] { return real_.rename(from, to); });
 }
+int FakeFileSystem::link(const std::string& from, const std::string& to) {
+    return forward("link", [&] { return real_.link(from, to); });
+}
 int FakeFileSystem::unlink(const std::string& path) {
     return forward("unlink", [&] { return real_.unlink(path); });
 }

@@ -19,7 +19,7 @@ namespace sorn::platform::fake {
 class FakeFileSystem final : public posix::FileSystem {
 public:
     // The names calls count under: open, close, read, write, fsync, ftruncate, fstat, lstat,
-    // stat, readLink, fchmod, fchown, rename, unlink, mkdir, list, tryLock.
+    // stat, readLink, fchmod, fchown, rename, link, unlink, mkdir, list, tryLock.
     // Fails the `n`th call from now (1: the next) with `error`, once; only calls named
     // `call` count when it is given. A failed close still closes the descriptor.
     void failCall(int n, int error = EIO, std::string call = {});
@@ -51,6 +51,7 @@ public:
     int fchmod(int fd, mode_t mode) override;
     int fchown(int fd, uid_t owner, gid_t group) override;
     int rename(const std::string& from, const std::string& to) override;
+    int link(const std::string& from, const std::string& to) override;
     int unlink(const std::string& path) override;
     int mkdir(const std::string& path, mode_t mode) override;
     int list(const std::string& folder, std::vector<std::string>& names) override;
