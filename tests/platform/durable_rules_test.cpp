@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -119,6 +120,24 @@ TEST(DurableRules, LinkChainsAndRelativeLinksResolveBesideTheirLink) {
     ASSERT_EQ(::symlink("loop", dir.file("loop").c_str()), 0);
     EXPECT_EQ(replaceFile(dir.file("loop"), "x"), ELOOP);
     EXPECT_EQ(readOutcome(dir.file("loop")), ReadOutcome::Failed);
+}
+
+TEST(DurableRules, TheTemporaryIsLockedCloseOnExecAndGoneUnlessCommitted) {
+    TempDir dir;
+    const std::string target = dir.file("apps.ini");
+    writeFile(target, "old");
+    {
+        std::optional<platform::posix::Replacement> replacement;
+        ASSERT_EQ(platform::posix::Replacement::begin(target, {}, replacement), 0);
+        EXPECT_NE(::fcntl(replacement->fd(), F_GETFD) & FD_CLOEXEC, 0);
+        const int other = ::open(replacement->temporaryPath().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "held by its writer";
+        ::close(other);
+        ASSERT_EQ(replacement->write("never committed"), 0);
+    }
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"apps.ini"});
+    EXPECT_EQ(readFile(target), "old");
 }
 
 TEST(DurableRules, CreateFileNeverReplacesWhatIsThere) {
