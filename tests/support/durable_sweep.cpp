@@ -46,6 +46,15 @@ std::string shown(const std::optional<std::string>& content) {
     return content ? "\"" + content->substr(0, 200) + "\"" : "(no file)";
 }
 
+bool isNew(const DurableWrite& write, const std::optional<std::string>& content) {
+    if (!content) return false;
+    return write.isAfter ? write.isAfter(*content) : *content == write.after;
+}
+
+bool isOld(const DurableWrite& write, const std::optional<std::string>& content) {
+    return content == write.before;
+}
+
 }  // namespace
 
 DurableFigures sweepFaults(platform::fake::FakeFileSystem& files, const DurableWrite& write) {
@@ -68,11 +77,10 @@ DurableFigures sweepFaults(platform::fake::FakeFileSystem& files, const DurableW
         const std::string where = "with call " + std::to_string(n) +
                                   (write.call.empty() ? "" : " of " + write.call) + " failing";
         if (ok) {
-            EXPECT_EQ(now, std::optional<std::string>(write.after))
-                << "success reported, but the new content is missing " << where << ": "
-                << shown(now);
+            EXPECT_TRUE(isNew(write, now)) << "success reported, but the new content is missing "
+                                           << where << ": " << shown(now);
         } else {
-            EXPECT_TRUE(now == write.before || now == write.after)
+            EXPECT_TRUE(isOld(write, now) || isNew(write, now))
                 << "neither old nor new " << where << ": " << shown(now);
             EXPECT_TRUE(hit) << "failed without a fault " << where;
         }
@@ -100,7 +108,7 @@ DurableFigures crashAtEveryStep(platform::fake::FakeFileSystem& files, const Dur
         const auto found = state.find(write.target);
         const std::optional<std::string> now =
             found == state.end() ? std::nullopt : std::optional<std::string>(found->second);
-        EXPECT_TRUE(now == write.before || now == write.after)
+        EXPECT_TRUE(isOld(write, now) || isNew(write, now))
             << "a power cut after step " << figures.faults << " (" << step
             << ") leaves neither old nor new: " << shown(now);
         ++figures.faults;
@@ -113,7 +121,7 @@ DurableFigures crashAtEveryStep(platform::fake::FakeFileSystem& files, const Dur
     EXPECT_TRUE(ok) << "the clean run failed";
     const auto state = files.afterPowerCut();
     const auto found = state.find(write.target);
-    EXPECT_TRUE(found != state.end() && found->second == write.after)
+    EXPECT_TRUE(found != state.end() && isNew(write, found->second))
         << "success reported, but a power cut now loses the new content";
     files.stopWatching();
     return figures;

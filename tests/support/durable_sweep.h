@@ -17,8 +17,10 @@ struct DurableWrite {
     std::function<bool()> run;          // the operation; true when it reports success
     std::optional<std::string> before;  // the target's old content (none: no file)
     std::string after;                  // the target's new content
-    std::string call;                   // only calls of this name fail (empty: any call)
+    std::string call = {};              // only calls of this name fail (empty: any call)
     int error = 5;                      // the errno the failing call gives (EIO)
+    // Stands for `after` when the new content is not known in advance (a random key).
+    std::function<bool(const std::string&)> isAfter = nullptr;
 };
 
 struct DurableFigures {
