@@ -74,25 +74,25 @@ TEST_F(DurableOwners, RootWritingTheUsersFilesKeepsThemTheUsers) {
         });
         EXPECT_TRUE(ran);
         ASSERT_EQ(::chmod(box.storePath().c_str(), 0640), 0);
+        ASSERT_EQ(::chmod(autostartEntry(box).c_str(), 0644), 0);
     });
     ASSERT_TRUE(made) << "the user's first write";
     // An installer run as root with the user's home (and a runtime folder of its own).
     TempDir rootRuntime;
-    HostSandbox& asRoot = box;
-    asRoot.env["XDG_RUNTIME_DIR"] = rootRuntime.path();
-    const bool rootRan = asRoot.run([](HostLibrary& lib) {
+    box.env["XDG_RUNTIME_DIR"] = rootRuntime.path();
+    const bool rootRan = box.run([](HostLibrary& lib) {
         setValue(lib, "2");
         setStartup(lib);
     });
     ASSERT_TRUE(rootRan) << "root's write";
-    asRoot.env.erase("XDG_RUNTIME_DIR");
+    box.env.erase("XDG_RUNTIME_DIR");
     for (const std::string& file : {box.storePath(), autostartEntry(box)}) {
         const struct stat info = infoOf(file);
         EXPECT_EQ(info.st_uid, user) << file;
         EXPECT_EQ(info.st_gid, user) << file;
     }
     EXPECT_EQ(infoOf(box.storePath()).st_mode & 07777, 0640u);
-    EXPECT_EQ(infoOf(autostartEntry(box)).st_mode & 07777, 0600u);
+    EXPECT_EQ(infoOf(autostartEntry(box)).st_mode & 07777, 0644u);
     const bool after = runAs(user, [&] {
         const bool ran = box.run([](HostLibrary& lib) {
             EXPECT_EQ(storedValue(lib), "2");
