@@ -23,7 +23,8 @@ namespace {
 
 constexpr int kRounds = 150;
 constexpr int kWritersPerRound = 3;  // the first one is never killed
-constexpr int kKeysEach = 25;
+constexpr int kKeysEach = 25;        // the first one's; the others write until killed
+constexpr int kEndless = 1000000;
 
 struct Writer {
     std::string prefix;
@@ -103,8 +104,8 @@ TEST(DurableKill, WritersKilledAtRandomLoseNoReturnedWrite) {
     for (int round = 0; round < kRounds && !::testing::Test::HasFailure(); ++round) {
         std::vector<Writer> writers;
         for (int w = 0; w < kWritersPerRound; ++w) {
-            writers.push_back(
-                startWriter(box, "r" + std::to_string(round) + "w" + std::to_string(w), kKeysEach));
+            const std::string prefix = "r" + std::to_string(round) + "w" + std::to_string(w);
+            writers.push_back(startWriter(box, prefix, w == 0 ? kKeysEach : kEndless));
             ASSERT_GT(writers.back().pid, 0);
         }
         for (size_t w = 1; w < writers.size(); ++w) {
@@ -134,7 +135,7 @@ TEST(DurableKill, WritersKilledAtRandomLoseNoReturnedWrite) {
         }
         EXPECT_LE(temporariesIn(folder), kWritersPerRound - 1) << "round " << round;
     }
-    EXPECT_GE(kills, kRounds);  // most writers die mid-way, some finish first
+    EXPECT_EQ(kills, kRounds * (kWritersPerRound - 1));
 
     // One more write takes every temporary a dead writer left.
     Writer last = startWriter(box, "last", 1);
