@@ -80,7 +80,8 @@ struct ReplaceOptions {
 // itself is replaced.
 class Replacement {
 public:
-    // Creates the temporary; 0 or errno.
+    // Removes stale temporaries of the target, then creates this one with the owner, group
+    // and mode it is to keep; 0 or errno.
     static int begin(const std::string& target, const ReplaceOptions& options,
                      std::optional<Replacement>& out);
     Replacement(Replacement&&) noexcept;
@@ -92,8 +93,9 @@ public:
     const std::string& targetPath() const { return target_; }
     const std::string& temporaryPath() const { return temporary_; }
     int write(std::string_view data) { return writeAll(file_.get(), data); }
-    // Flushes the temporary, gives it the replaced file's owner, group and mode, renames
-    // it over the target and flushes the folder. 0 or errno; on failure nothing changed.
+    // Flushes the temporary, renames it over the target and flushes the folder. 0 or errno;
+    // on failure nothing changed. Once renamed it counts as done: a failed folder flush then
+    // weakens durability only, and is not reported.
     int commit();
 
 private:
