@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/logger.h"
-#include "platform/posix/file_system.h"
+#include "platform/fake/posix/forwarding_file_system.h"
 #include "support/core_fixture.h"
 
 namespace sorn {
@@ -258,38 +258,15 @@ INSTANTIATE_TEST_SUITE_P(Plants, PlantedLogFile, ::testing::ValuesIn(kPlants),
                          [](const auto& plant) { return std::string(plant.param.name); });
 
 // The file layer with one write made short and the next failing, as a disk that fills up.
-class FillingDisk final : public platform::posix::FileSystem {
+class FillingDisk final : public platform::fake::ForwardingFileSystem {
 public:
     bool armed = false;
-    using Real = platform::posix::FileSystem;
-    int open(const std::string& p, int f, mode_t m, int& fd) override {
-        return Real::real().open(p, f, m, fd);
-    }
-    int close(int fd) override { return Real::real().close(fd); }
-    int read(int fd, void* d, size_t l, size_t& got) override {
-        return Real::real().read(fd, d, l, got);
-    }
     int write(int fd, const void* d, size_t l, size_t& done) override {
-        if (!armed) return Real::real().write(fd, d, l, done);
+        if (!armed) return ForwardingFileSystem::write(fd, d, l, done);
         if (shortDone_) return ENOSPC;
         shortDone_ = true;
-        return Real::real().write(fd, d, l / 2, done);
+        return ForwardingFileSystem::write(fd, d, l / 2, done);
     }
-    int fsync(int fd) override { return Real::real().fsync(fd); }
-    int ftruncate(int fd, off_t l) override { return Real::real().ftruncate(fd, l); }
-    int fstat(int fd, struct stat& i) override { return Real::real().fstat(fd, i); }
-    int lstat(const std::string& p, struct stat& i) override { return Real::real().lstat(p, i); }
-    int fchmod(int fd, mode_t m) override { return Real::real().fchmod(fd, m); }
-    int fchown(int fd, uid_t o, gid_t g) override { return Real::real().fchown(fd, o, g); }
-    int rename(const std::string& f, const std::string& t) override {
-        return Real::real().rename(f, t);
-    }
-    int unlink(const std::string& p) override { return Real::real().unlink(p); }
-    int mkdir(const std::string& p, mode_t m) override { return Real::real().mkdir(p, m); }
-    int list(const std::string& f, std::vector<std::string>& n) override {
-        return Real::real().list(f, n);
-    }
-    int tryLock(int fd, bool e) override { return Real::real().tryLock(fd, e); }
 
 private:
     bool shortDone_ = false;
