@@ -95,11 +95,16 @@ std::string fromStored(std::string_view stored) {
 std::optional<std::string> toStored(std::string_view external, std::string_view current) {
     const std::string_view text = digestText(external);
     if (text.empty()) return std::string();
+    // Checked before protecting too, so that no weaker key is made only to be refused.
+    const auto before = keyOf(current);
+    auto weaker = [&](platform::ProtectionKind kind) {
+        return before && strength(kind) < strength(*before);
+    };
+    if (before && weaker(platform::protection().kind())) return std::nullopt;
     const auto sealed = platform::protection().protect(text);
     if (!sealed) return std::nullopt;
     const auto now = platform::protection().keyOf(*sealed);
-    const auto before = keyOf(current);
-    if (now && before && strength(*now) < strength(*before)) return std::nullopt;
+    if (now && weaker(*now)) return std::nullopt;
     return toHex(*sealed);
 }
 
