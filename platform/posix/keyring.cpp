@@ -104,6 +104,11 @@ public:
 
     GCancellable* cancellable() const { return cancel_; }
     bool timedOut() const { return timedOut_; }
+    // What is left of the deadline, in whole milliseconds.
+    int remainingMs() const {
+        const gint64 left = deadline_ - g_get_monotonic_time();
+        return left > 0 ? static_cast<int>(left / 1000) : 0;
+    }
 
     // Starts one call with `start(callback, data)` and waits for its reply until the
     // deadline; then the call is cancelled. Null when it did not report in time.
@@ -166,6 +171,8 @@ bool keyFromValue(SecretValue* value, uint8_t* key) {
 class Session {
 public:
     Session() : exchange_(gint64{kKeyringLimitMs} * 1000) {}
+
+    int remainingMs() const { return exchange_.remainingMs(); }
 
     KeyringAnswer answer(KeyringAnswer otherwise) const {
         return exchange_.timedOut() ? KeyringAnswer::NoAnswer : otherwise;
@@ -254,8 +261,13 @@ KeyringAnswer keyringKey(bool create, uint8_t* key) {
 
     // Another process may be making the key right now: look again under the lock.
     std::optional<LockFile> lock;
-    if (LockFile::acquire(kCreateLock, kKeyringLimitMs, lock) != LockFile::Outcome::Acquired) {
-        return KeyringAnswer::Unreachable;
+    switch (LockFile::acquire(kCreateLock, session.remainingMs(), lock)) {
+        case LockFile::Outcome::Acquired:
+            break;
+        case LockFile::Outcome::TimedOut:
+            return KeyringAnswer::NoAnswer;
+        case LockFile::Outcome::Failed:
+            return KeyringAnswer::Unreachable;
     }
     found = session.search(key);
     if (found != KeyringAnswer::Missing) return found;
