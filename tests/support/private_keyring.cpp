@@ -127,8 +127,8 @@ pid_t PrivateKeyring::spawn(const char* const* argv, const std::map<std::string,
 }
 
 std::string PrivateKeyring::run(const std::string& commandLine) const {
-    const std::string line =
-        "env DBUS_SESSION_BUS_ADDRESS='" + address_ + "' " + commandLine + " 2>/dev/null";
+    const std::string line = "DBUS_SESSION_BUS_ADDRESS='" + address_ +
+                             "'; export DBUS_SESSION_BUS_ADDRESS; " + commandLine + " 2>/dev/null";
     std::string output;
     FILE* pipe = ::popen(line.c_str(), "r");
     if (!pipe) return output;
@@ -178,8 +178,9 @@ bool PrivateKeyring::lockLogin() {
     return locked.find("true") != std::string::npos;
 }
 
-std::string PrivateKeyring::secretTool(const std::string& arguments) const {
-    return run("secret-tool " + arguments);
+std::string PrivateKeyring::secretTool(const std::string& arguments,
+                                       const std::string& input) const {
+    return run("printf '%s' '" + input + "' | secret-tool " + arguments);
 }
 
 std::string PrivateKeyring::storedKey() const {

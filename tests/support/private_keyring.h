@@ -30,9 +30,9 @@ public:
     // Locks the login keyring (as a screen lock or a timeout does); true when it is locked.
     bool lockLogin();
 
-    // Runs `secret-tool arguments` against this keyring; its standard output, or nothing
-    // when it failed.
-    std::string secretTool(const std::string& arguments) const;
+    // Runs `secret-tool arguments` against this keyring with `input` (no single quotes) on
+    // its standard input; its standard output, or nothing when it failed.
+    std::string secretTool(const std::string& arguments, const std::string& input = {}) const;
     // The protection key the library keeps here, as its hexadecimal text; empty when none.
     std::string storedKey() const;
 
