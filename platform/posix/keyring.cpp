@@ -162,10 +162,15 @@ bool keyFromValue(SecretValue* value, uint8_t* key) {
     if (!value) return false;
     gsize length = 0;
     const gchar* text = secret_value_get(value, &length);
-    size_t decoded = 0;
-    return text && length == 2 * kKeyringKeyBytes &&
-           sodium_hex2bin(key, kKeyringKeyBytes, text, length, nullptr, &decoded, nullptr) == 0 &&
-           decoded == kKeyringKeyBytes;
+    uint8_t decoded[kKeyringKeyBytes];
+    size_t decodedBytes = 0;
+    const bool ours = text && length == 2 * kKeyringKeyBytes &&
+                      sodium_hex2bin(decoded, sizeof decoded, text, length, nullptr, &decodedBytes,
+                                     nullptr) == 0 &&
+                      decodedBytes == kKeyringKeyBytes;
+    if (ours) std::memcpy(key, decoded, sizeof decoded);
+    sodium_memzero(decoded, sizeof decoded);
+    return ours;
 }
 
 class Session {
@@ -201,7 +206,7 @@ public:
             secret_service_search_finish(service_.get(), searched->result, &failure));
         if (failure) {
             g_error_free(failure);
-            return KeyringAnswer::Unreachable;
+            return answer(KeyringAnswer::Unreachable);
         }
         if (!items) return KeyringAnswer::Missing;
         auto* item = SECRET_ITEM(items->data);
