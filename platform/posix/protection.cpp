@@ -24,6 +24,7 @@
 namespace sorn::platform {
 namespace {
 
+using posix::Descriptor;
 using posix::KeyringAnswer;
 
 constexpr uint8_t kKeyFileVersion = 1;
@@ -42,27 +43,6 @@ static_assert(kKeyBytes == 32 && posix::kKeyringKeyBytes == kKeyBytes);
 struct Key {
     std::array<uint8_t, kKeyBytes> bytes{};
     ~Key() { sodium_memzero(bytes.data(), bytes.size()); }
-};
-
-// A descriptor closed at the end of its scope (reads only; writes go through durable.h).
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
 };
 
 bool sodiumReady() {
@@ -90,8 +70,8 @@ int openKeyFolder(bool create) {
     const std::string folder = keyFolder();
     if (folder.empty()) return -1;
     if (create && posix::makeFolders(folder, 0700) != 0) return -1;
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.ok()) return -1;
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return -1;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
         return -1;
@@ -116,8 +96,8 @@ enum class KeyRead { Ok, Missing, Refused };
 
 // Reads the key file: a regular file of ours, exactly the key's size, never a link.
 KeyRead readKey(int folder, Key& key) {
-    Fd fd(::openat(folder, kKeyName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.ok()) return errno == ENOENT ? KeyRead::Missing : KeyRead::Refused;
+    Descriptor fd(::openat(folder, kKeyName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return errno == ENOENT ? KeyRead::Missing : KeyRead::Refused;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
         info.st_size != static_cast<off_t>(kKeyBytes)) {
@@ -148,8 +128,8 @@ KeyRead createKey(int folder, Key& key) {
 // The key file's key; made on first use only when `create` is true.
 KeyRead loadKey(bool create, Key& key) {
     if (!sodiumReady()) return KeyRead::Refused;
-    Fd folder(openKeyFolder(create));
-    if (!folder.ok()) {
+    Descriptor folder(openKeyFolder(create));
+    if (!folder) {
         struct stat info {};
         const bool missing =
             !keyFolder().empty() && ::lstat(keyFolder().c_str(), &info) != 0 && errno == ENOENT;
