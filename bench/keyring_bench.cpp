@@ -37,7 +37,8 @@ double timedUs(Call&& call) {
 }
 
 // Two stores, one with the digest sealed under the key file (written while no bus was there)
-// and one under the keyring key; the keyring stays reachable afterwards.
+// and one under the keyring key; the keyring stays reachable afterwards. Made once per
+// process: once the keyring key is held, every new digest is sealed under it.
 class DigestStores {
 public:
     explicit DigestStores(const sorn::test::PrivateKeyring& keyring) {
@@ -73,19 +74,27 @@ private:
     std::string previous_ = sorn::theApp().m_iniPath;
 };
 
-void BM_GetUserInfoKeyringAgainstKeyFile(benchmark::State& state) {
-    const sorn::test::PrivateKeyring keyring;
+// The stores of this process, on a keyring that lives until the process ends; null (and the
+// benchmark skipped) when the keyring daemon cannot start.
+const DigestStores* benchStores(benchmark::State& state) {
+    static const sorn::test::PrivateKeyring keyring;
     if (!keyring.ready()) {
         state.SkipWithError(("keyring daemon cannot start: " + keyring.failure()).c_str());
-        return;
+        return nullptr;
     }
-    const DigestStores stores(keyring);
+    static const DigestStores stores(keyring);
+    return &stores;
+}
+
+void BM_GetUserInfoKeyringAgainstKeyFile(benchmark::State& state) {
+    const DigestStores* stores = benchStores(state);
+    if (!stores) return;
     std::vector<double> keyFileSamples;
     std::vector<double> keyringSamples;
     int round = 0;
     for (auto _ : state) {
-        const auto keyFileCall = [&] { DigestStores::read(stores.keyFileStore()); };
-        const auto keyringCall = [&] { DigestStores::read(stores.keyringStore()); };
+        const auto keyFileCall = [&] { DigestStores::read(stores->keyFileStore()); };
+        const auto keyringCall = [&] { DigestStores::read(stores->keyringStore()); };
         if (round++ % 2 == 0) {
             keyFileSamples.push_back(timedUs(keyFileCall));
             keyringSamples.push_back(timedUs(keyringCall));
@@ -110,16 +119,12 @@ BENCHMARK(BM_GetUserInfoKeyringAgainstKeyFile)
 // The lookup a process pays once (a whole exchange with the service), against the floor of
 // one GetUserInfo under the key file, measured alternately in the same run.
 void BM_KeyringLookupOnceAgainstKeyFileCall(benchmark::State& state) {
-    const sorn::test::PrivateKeyring keyring;
-    if (!keyring.ready()) {
-        state.SkipWithError(("keyring daemon cannot start: " + keyring.failure()).c_str());
-        return;
-    }
-    const DigestStores stores(keyring);
+    const DigestStores* stores = benchStores(state);
+    if (!stores) return;
     std::vector<double> floorSamples;
     std::vector<double> lookupSamples;
     for (auto _ : state) {
-        floorSamples.push_back(timedUs([&] { DigestStores::read(stores.keyFileStore()); }));
+        floorSamples.push_back(timedUs([&] { DigestStores::read(stores->keyFileStore()); }));
         lookupSamples.push_back(timedUs([] {
             uint8_t key[sorn::platform::posix::kKeyringKeyBytes];
             benchmark::DoNotOptimize(sorn::platform::posix::keyringKey(false, key));
