@@ -41,6 +41,10 @@ const RecordField<TOAST_SETTINGS> kToastFields[] = {
 
 #undef SORNCTL_FIELD
 
+}  // namespace
+
+namespace {
+
 void printProfile(Context& context, USER_INFO& ui) {
     Report report;
     report.text("mask", maskText(ui.mask));
@@ -51,6 +55,7 @@ void printProfile(Context& context, USER_INFO& ui) {
             report.text(field.name, valueOf(ui, field));
         }
     }
+    report.text("protection", protectionInForce());
     report.print(context.json);
 }
 
