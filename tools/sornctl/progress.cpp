@@ -60,7 +60,8 @@ ProgressBar::~ProgressBar() {
 void ProgressBar::update(uint64_t received, uint64_t total) {
     const auto now = std::chrono::steady_clock::now();
     const bool finished = total != 0 && received >= total;
-    if (shown_ && !finished && now - drawn_ < std::chrono::milliseconds(100)) return;
+    if (finished ? finishedShown_ : shown_ && now - drawn_ < std::chrono::milliseconds(100)) return;
+    finishedShown_ = finished;
     drawn_ = now;
     shown_ = true;
     const double seconds = std::chrono::duration<double>(now - start_).count();

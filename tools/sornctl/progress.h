@@ -29,6 +29,7 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point drawn_;
     bool shown_ = false;
+    bool finishedShown_ = false;
 };
 
 }  // namespace sornctl
