@@ -31,7 +31,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${debs[@]}"
 
 # A host of the library, in a private home so that it touches no one's store.
 mkdir -p "$work/home" "$work/cmake"
@@ -48,6 +47,18 @@ int main(void) {
     return value == 7 ? 0 : 1;
 }
 HOST
+
+# Before the packages: the tree installed elsewhere, where the pkg-config file follows
+# the files it describes.
+cmake --install "$build" --prefix "$work/relocated" >/dev/null
+relocated_pc="$(dirname "$(find "$work/relocated" -name sorn.pc)")"
+echo "--- relocated pkg-config: $(PKG_CONFIG_PATH="$relocated_pc" pkg-config --cflags --libs sorn)"
+cc -std=c11 -Wall -Werror "$work/host.c" -o "$work/host-relocated" \
+  $(PKG_CONFIG_PATH="$relocated_pc" pkg-config --cflags --libs sorn) \
+  -Wl,-rpath,"$(PKG_CONFIG_PATH="$relocated_pc" pkg-config --variable=libdir sorn)"
+"$work/host-relocated"
+
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${debs[@]}"
 echo "--- pkg-config: $(pkg-config --cflags --libs sorn)"
 cc -std=c11 -Wall -Werror "$work/host.c" $(pkg-config --cflags --libs sorn) -o "$work/host-pc"
 "$work/host-pc"
