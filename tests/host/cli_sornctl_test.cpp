@@ -252,7 +252,6 @@ TEST(SornctlCommandLine, ProgressBarOnlyOnATerminal) {
 TEST(SornctlCommandLine, SignalDuringDownloadLeavesTheOldFileAndNoPart) {
     LoopbackServer server;
     HostSandbox box;
-    box.env["SORN_HTTP_TIMEOUT_MS"] = "20000";  // far past the signal, which must end it
     const std::string folder = box.root() + "/d";
     std::filesystem::create_directory(folder);
     for (const auto& [signal, exitCode] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
@@ -260,8 +259,8 @@ TEST(SornctlCommandLine, SignalDuringDownloadLeavesTheOldFileAndNoPart) {
         // Started in the background; signalled once its part file is there.
         const CommandRun run = script(
             box,
-            std::string(SORN_SORNCTL_PATH) + " download '" + server.url("/stall") + "' '" + folder +
-                "/dest' 2>&1 & pid=$!; n=0; while [ \"$(ls -A '" + folder +
+            std::string(SORN_SORNCTL_PATH) + " download '" + server.url("/slow?bytes=3000000") +
+                "' '" + folder + "/dest' 2>&1 & pid=$!; n=0; while [ \"$(ls -A '" + folder +
                 "' | wc -l)\" -lt 2 ] && [ $n -lt 3000 ]; do n=$((n+1)); sleep 0.01; done; kill -" +
                 signal + " $pid; wait $pid");
         EXPECT_EQ(run.exitCode, exitCode) << signal << ": " << run.output;
