@@ -226,16 +226,18 @@ TEST(SornctlCommandLine, ProgressBarOnlyOnATerminal) {
     LoopbackServer server;
     HostSandbox box;
     const std::string dest = box.root() + "/big.bin";
-    const std::string sized = server.url("/big?bytes=3000000");
+    // A body that takes about a second: the bar is redrawn with a measured rate and time left.
+    const std::string sized = server.url("/slow?bytes=100000");
     const CommandRun known = onTerminal(box, {"download", sized, dest});
     EXPECT_EQ(known.exitCode, 0) << known.output;
     static const std::regex kKnown(
-        "\r *[0-9]+% \\[[#.]{30}\\] [0-9.]+ [KMG]?i?B of 2\\.9 MiB  ([0-9.]+|--) [KMG]?i?B/s  "
-        "([0-9]+:[0-9]{2}|--:--) left\x1b\\[K");
+        "\r *[0-9]{1,2}% \\[#*\\.+\\] [0-9.]+ [KM]?i?B of 97\\.7 KiB  [0-9.]+ [KM]?i?B/s  "
+        "[0-9]+:[0-9]{2} left\x1b\\[K");
     EXPECT_TRUE(std::regex_search(known.output, kKnown)) << known.output;
-    EXPECT_TRUE(holds(known.output, "100% [" + std::string(30, '#') + "] 2.9 MiB of 2.9 MiB"))
+    EXPECT_TRUE(holds(known.output, "100% [" + std::string(30, '#') + "] 97.7 KiB of 97.7 KiB"))
         << known.output;
-    EXPECT_TRUE(holds(known.output, "\r\x1b[K")) << "the bar is cleared: " << known.output;
+    EXPECT_TRUE(known.output.find("\r\x1b[K") > known.output.rfind("100% ["))
+        << "the bar is cleared at the end: " << known.output;
 
     const std::string chunked = server.url("/chunked?count=40&size=50000");
     const CommandRun unknown = onTerminal(box, {"download", chunked, dest});
@@ -244,7 +246,8 @@ TEST(SornctlCommandLine, ProgressBarOnlyOnATerminal) {
     EXPECT_TRUE(std::regex_search(unknown.output, kCounter)) << unknown.output;
     EXPECT_FALSE(holds(unknown.output, "%")) << unknown.output;
 
-    const CommandRun piped = sornctl(box, "download '" + sized + "' '" + dest + "'");
+    const CommandRun piped =
+        sornctl(box, "download '" + server.url("/big?bytes=3000000") + "' '" + dest + "'");
     EXPECT_EQ(piped.exitCode, 0);
     EXPECT_FALSE(holds(piped.output, "\r")) << piped.output;
 }
