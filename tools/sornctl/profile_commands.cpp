@@ -129,7 +129,9 @@ void on(CLI::App* command, Context& context, Action action) {
 const Registration registration([](CLI::App& app, Context& context) {
     auto* profile = app.add_subcommand("profile", "The user profile record");
     profile->require_subcommand(1);
-    on(profile->add_subcommand("show", "Print the record (the digest only as present or absent)"),
+    on(profile->add_subcommand("show",
+                               "Print the record (the digest only as present or absent) and the "
+                               "protection key in force"),
        context, profileShow);
     auto* profileSetCommand = profile->add_subcommand(
         "set", "Store the named fields (location fields not named keep their values)");

@@ -238,7 +238,8 @@ const Registration registration([](CLI::App& app, Context& context) {
     auto* data =
         app.add_subcommand("data", "Application data: values in sections named by a sub-key");
     data->require_subcommand(1);
-    auto* get = data->add_subcommand("get", "Print the text of ENTRY");
+    auto* get = data->add_subcommand(
+        "get", "Print the text of ENTRY alone (section and entry too with --json)");
     get->add_option("SUBKEY", a.key, keyHelp)->required();
     get->add_option("ENTRY", a.entry, "Value name")->required();
     addFallback(get);
