@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "support/host_library.h"
@@ -121,8 +122,27 @@ TEST(SornctlCommandLine, JsonAnywhereIsOneObjectWithSnakeCaseKeys) {
     }
     const json status = parsed(sornctl(box, "status --json").output);
     EXPECT_EQ(status.value("store_exists", false), true) << status;
-    EXPECT_TRUE(status.contains("protection")) << status;
     EXPECT_EQ(parsed(sornctl(box, "settings show --json").output).count("setup_flag"), 1u);
+}
+
+// status and profile show name where the protection key lives; once a digest is stored,
+// some protection is in force.
+TEST(SornctlCommandLine, StatusAndProfileNameTheProtectionInForce) {
+    HostSandbox box;
+    box.writeStore("");
+    const std::set<std::string> kinds{"keyring", "key file", "none"};
+    for (const char* arguments : {"status --json", "profile show --json"}) {
+        const json value = parsed(sornctl(box, arguments).output);
+        EXPECT_EQ(kinds.count(value.value("protection", "")), 1u) << arguments << ": " << value;
+    }
+    const CommandRun set =
+        sornctl(box, "profile set credentialDigest=MD5:0123456789abcdef0123456789abcdef");
+    ASSERT_EQ(set.exitCode, 0) << set.output;
+    for (const char* arguments : {"status --json", "profile show --json"}) {
+        const std::string kind = parsed(sornctl(box, arguments).output).value("protection", "");
+        EXPECT_TRUE(kind == "keyring" || kind == "key file") << arguments << ": " << kind;
+    }
+    EXPECT_TRUE(holds(sornctl(box, "status").output, "\nprotection: "));
 }
 
 TEST(SornctlCommandLine, DataGetPrintsTheValueAloneAndJsonKeepsEveryByte) {
@@ -164,16 +184,29 @@ TEST(SornctlCommandLine, JsonOfABinaryAnswerIsLossless) {
     }
 }
 
+// The record's own text stays exact; the cause in words comes beside it, in both forms.
 TEST(SornctlCommandLine, FailureGivesTheCauseBesideTheRecordText) {
     LoopbackServer server;
     HostSandbox box;
-    const CommandRun run =
-        sornctl(box, "--json download '" + server.url("/status/404") + "' '" + box.root() + "/x'");
-    EXPECT_EQ(run.exitCode, 1);
-    const json value = parsed(run.output);
-    EXPECT_EQ(value.value("message", ""), "URLDownloadToFile() failed");
-    EXPECT_EQ(value.value("error_code", 0), 3);
-    EXPECT_TRUE(value.contains("cause")) << run.output;
+    struct Case {
+        std::string url;
+        const char* inCause;  // a part of the cause
+    };
+    for (const Case& c :
+         {Case{server.url("/status/404"), "404"}, Case{"http://127.0.0.1:1/refused", ""}}) {
+        const std::string arguments = "download '" + c.url + "' '" + box.root() + "/x'";
+        const json value = parsed(sornctl(box, "--json " + arguments).output);
+        EXPECT_EQ(value.value("message", ""), "URLDownloadToFile() failed") << value;
+        EXPECT_EQ(value.value("error_code", 0), 3) << value;
+        const std::string cause = value.value("cause", "");
+        EXPECT_FALSE(cause.empty()) << c.url;
+        EXPECT_TRUE(holds(cause, c.inCause)) << cause;
+        const CommandRun human = sornctl(box, arguments);
+        EXPECT_EQ(human.exitCode, 1);
+        EXPECT_TRUE(
+            holds(human.output, "(" + cause + "): URLDownloadToFile() failed (error code 3"))
+            << human.output;
+    }
 }
 
 // A shell script run with the sandbox's environment (for background commands and signals).
