@@ -4,6 +4,9 @@
 
 namespace sorn::platform::posix {
 
+// True when a viewer holds <runtime>/debug.sock now: a datagram socket connects to it.
+bool debugViewerListening();
+
 class DebugSocket {
 public:
     // Binds the socket, replacing a stale one; check ok() afterwards.
