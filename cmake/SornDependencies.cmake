@@ -18,7 +18,12 @@ if((SORN_BUILD_TESTS OR SORN_BUILD_BENCH) AND NOT WIN32)
   find_package(GTest REQUIRED)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # loopback test servers
 endif()
-if(SORN_BUILD_BENCH)
+# The CRC-32 kernels are pinned against zlib in the tests of both builds (static for Windows).
+if(SORN_BUILD_TESTS)
+  set(ZLIB_USE_STATIC_LIBS ON)
+  find_package(ZLIB REQUIRED)
+endif()
+if(SORN_BUILD_BENCH AND NOT CMAKE_CROSSCOMPILING)
   find_package(benchmark REQUIRED)
 endif()
 find_package(CLI11 CONFIG QUIET)

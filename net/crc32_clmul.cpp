@@ -1,0 +1,176 @@
+#include "net/crc32_clmul.h"
+
+#include "net/crc32_table.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define SORN_CRC32_X86 1
+#endif
+
+namespace sorn::net::clmul {
+
+#ifdef SORN_CRC32_X86
+namespace {
+
+#define SORN_TARGET_128 __attribute__((target("sse2,pclmul")))
+#define SORN_TARGET_512 __attribute__((target("sse2,pclmul,avx512f,vpclmulqdq")))
+
+// Moving a 128-bit unit forward by `bits`: its low half is multiplied by kLow, its high half
+// by kHigh, and the sum lands on the unit that far ahead.
+constexpr long long kLow(unsigned bits) {
+    return static_cast<long long>(crc32FoldConstant(bits + 32));
+}
+constexpr long long kHigh(unsigned bits) {
+    return static_cast<long long>(crc32FoldConstant(bits - 32));
+}
+
+// CPUID bits: leaf 1 EDX SSE2, ECX PCLMULQDQ and OSXSAVE; leaf 7 EBX AVX512F, ECX VPCLMULQDQ.
+constexpr unsigned kSse2 = 1u << 26;
+constexpr unsigned kPclmul = 1u << 1;
+constexpr unsigned kOsXsave = 1u << 27;
+constexpr unsigned kAvx512f = 1u << 16;
+constexpr unsigned kVpclmul = 1u << 10;
+// XCR0: the SSE, AVX and three AVX-512 register states, all saved by the system.
+constexpr unsigned kAvx512States = 0xE6;
+
+bool detect128() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && (d & kSse2) && (c & kPclmul);
+}
+
+bool detect512() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(d & kSse2) || !(c & kPclmul) || !(c & kOsXsave))
+        return false;
+    unsigned low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & kAvx512States) != kAvx512States) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & kAvx512f) && (c & kVpclmul);
+}
+
+SORN_TARGET_128 inline __m128i load128(const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+SORN_TARGET_128 inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+    return _mm_xor_si128(
+        _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+// Folds the 16-byte units left, then reduces the 128-bit remainder to the 32-bit register:
+// down to 64 bits, to 32 bits, and the Barrett reduction.
+SORN_TARGET_128 uint32_t finish(__m128i x, const unsigned char* data, size_t length) {
+    const __m128i k128 = _mm_set_epi64x(kHigh(128), kLow(128));
+    for (; length >= 16; data += 16, length -= 16) x = fold(x, k128, load128(data));
+    const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+    x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, k128, 0x10));
+    const __m128i k64 = _mm_set_epi64x(0, static_cast<long long>(crc32FoldConstant(64)));
+    x = _mm_xor_si128(_mm_srli_si128(x, 4),
+                      _mm_clmulepi64_si128(_mm_and_si128(x, mask32), k64, 0x00));
+    const __m128i barrett = _mm_set_epi64x(static_cast<long long>(crc32BarrettConstant()),
+                                           static_cast<long long>(kCrc32PolynomialReflected33));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, mask32), barrett, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), barrett, 0x00);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(_mm_xor_si128(x, t), 4)));
+}
+
+SORN_TARGET_512 inline __m512i load512(const unsigned char* p) {
+    return _mm512_loadu_si512(p);
+}
+
+SORN_TARGET_512 inline __m512i fold(__m512i x, __m512i k, __m512i next) {
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00),
+                                     _mm512_clmulepi64_epi128(x, k, 0x11), next, 0x96);
+}
+
+SORN_TARGET_512 inline __m512i broadcast(long long high, long long low) {
+    return _mm512_set_epi64(high, low, high, low, high, low, high, low);
+}
+
+// Unit `lane` of four (the masked form: the plain one trips GCC 12's uninitialised warning).
+template <int lane>
+SORN_TARGET_512 inline __m128i unit(__m512i x) {
+    return _mm512_mask_extracti32x4_epi32(_mm_setzero_si128(), 0xF, x, lane);
+}
+
+}  // namespace
+
+bool has128() noexcept {
+    static const bool present = detect128();
+    return present;
+}
+
+bool has512() noexcept {
+    static const bool present = detect512();
+    return present;
+}
+
+// Four units in flight hide the multiplier's latency and fit the eight registers of i386.
+SORN_TARGET_128 uint32_t fold128(uint32_t reg, const unsigned char* data, size_t length) noexcept {
+    __m128i x0 = _mm_xor_si128(load128(data), _mm_cvtsi32_si128(static_cast<int>(reg)));
+    __m128i x1 = load128(data + 16);
+    __m128i x2 = load128(data + 32);
+    __m128i x3 = load128(data + 48);
+    data += 64;
+    length -= 64;
+    const __m128i k512 = _mm_set_epi64x(kHigh(512), kLow(512));
+    for (; length >= 64; data += 64, length -= 64) {
+        x0 = fold(x0, k512, load128(data));
+        x1 = fold(x1, k512, load128(data + 16));
+        x2 = fold(x2, k512, load128(data + 32));
+        x3 = fold(x3, k512, load128(data + 48));
+    }
+    const __m128i k128 = _mm_set_epi64x(kHigh(128), kLow(128));
+    x0 = fold(fold(fold(x0, k128, x1), k128, x2), k128, x3);
+    return finish(x0, data, length);
+}
+
+// Four 64-byte registers in flight: 256 bytes a round.
+SORN_TARGET_512 uint32_t fold512(uint32_t reg, const unsigned char* data, size_t length) noexcept {
+    __m512i x0 = _mm512_xor_si512(
+        load512(data),
+        _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<int>(reg)));
+    __m512i x1 = load512(data + 64);
+    __m512i x2 = load512(data + 128);
+    __m512i x3 = load512(data + 192);
+    data += 256;
+    length -= 256;
+    const __m512i k2048 = broadcast(kHigh(2048), kLow(2048));
+    for (; length >= 256; data += 256, length -= 256) {
+        x0 = fold(x0, k2048, load512(data));
+        x1 = fold(x1, k2048, load512(data + 64));
+        x2 = fold(x2, k2048, load512(data + 128));
+        x3 = fold(x3, k2048, load512(data + 192));
+    }
+    const __m512i k512 = broadcast(kHigh(512), kLow(512));
+    x0 = fold(fold(fold(x0, k512, x1), k512, x2), k512, x3);
+    for (; length >= 64; data += 64, length -= 64) x0 = fold(x0, k512, load512(data));
+    // Each of the first three units moves onto the last: by 384, 256 and 128 bits.
+    const __m512i kLanes =
+        _mm512_set_epi64(0, 0, kHigh(128), kLow(128), kHigh(256), kLow(256), kHigh(384), kLow(384));
+    const __m512i moved = _mm512_xor_si512(_mm512_clmulepi64_epi128(x0, kLanes, 0x00),
+                                           _mm512_clmulepi64_epi128(x0, kLanes, 0x11));
+    __m128i x = _mm_xor_si128(unit<3>(x0), unit<0>(moved));
+    x = _mm_xor_si128(x, _mm_xor_si128(unit<1>(moved), unit<2>(moved)));
+    return finish(x, data, length);
+}
+
+#else  // no carry-less multiply on this processor family
+
+bool has128() noexcept {
+    return false;
+}
+bool has512() noexcept {
+    return false;
+}
+uint32_t fold128(uint32_t reg, const unsigned char*, size_t) noexcept {
+    return reg;
+}
+uint32_t fold512(uint32_t reg, const unsigned char*, size_t) noexcept {
+    return reg;
+}
+
+#endif
+
+}  // namespace sorn::net::clmul
