@@ -5,9 +5,9 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config libcurl4-openssl-dev libsodium-dev libisal-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcli11-dev curl
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev zlib1g-dev)
 if [[ "${1:-}" == windows ]]; then
-  packages+=(g++-mingw-w64-i686 googletest)
+  packages+=(g++-mingw-w64-i686 googletest libz-mingw-w64-dev)
 fi
 
 missing=()

@@ -123,7 +123,9 @@ TEST_F(Crc32File, MissingFileGivesTheSystemCodeAndZero) {
     uint32_t value = 1;
     EXPECT_EQ(crc.CrcOfFile(dir_.file("missing.bin").c_str(), value), 2u);
     EXPECT_EQ(value, 0u);
-    EXPECT_EQ(crc.CrcOfFile(nullptr, value), 2u);
+    // No path is an empty one: the system's code for it (2 on POSIX, 3 on Windows).
+    const uint32_t code = crc.CrcOfFile(nullptr, value);
+    EXPECT_TRUE(code == 2u || code == 3u) << code;
     EXPECT_EQ(value, 0u);
 }
 
