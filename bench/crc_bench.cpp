@@ -10,10 +10,25 @@
 #include "net/crc32_kernel.h"
 
 #ifdef SORN_HAVE_ISAL
+#include <immintrin.h>
 #include <isa-l/crc.h>
 #endif
 
 namespace {
+
+#ifdef SORN_HAVE_ISAL
+// ISA-L's wide kernels return with the upper vector halves in use, which slows the plain
+// SSE code that runs next on some processors; clear them as a compiled caller would.
+__attribute__((target("avx"))) void clearUpperHalves() {
+    _mm256_zeroupper();
+}
+
+uint32_t isalAdvance(uint32_t value, const unsigned char* data, size_t length) {
+    value = crc32_gzip_refl(value, data, length);
+    if (__builtin_cpu_supports("avx")) clearUpperHalves();
+    return value;
+}
+#endif
 
 using sorn::net::Crc32Path;
 
@@ -28,7 +43,7 @@ uint32_t isalChecksum(const std::string& path) {
     size_t got = 0;
     uint32_t value = 0;
     while (files.read(handle, block, sizeof block, got) == sorn::platform::kOk && got > 0)
-        value = crc32_gzip_refl(value, block, got);
+        value = isalAdvance(value, block, got);
     files.close(handle);
     return value;
 }
@@ -87,7 +102,7 @@ void BM_CrcPathInMemory(benchmark::State& state) {
         start = Clock::now();
         uint32_t value = 0;
         for (size_t at = 0; at < buffer.size(); at += kBlock)
-            value = crc32_gzip_refl(value, buffer.data() + at, kBlock);
+            value = isalAdvance(value, buffer.data() + at, kBlock);
         benchmark::DoNotOptimize(value);
         isal += std::chrono::duration<double>(Clock::now() - start).count();
 #endif
@@ -102,6 +117,7 @@ void BM_CrcPathInMemory(benchmark::State& state) {
 BENCHMARK(BM_CrcPathInMemory)
     ->Arg(static_cast<int>(Crc32Path::Sliced))
     ->Arg(static_cast<int>(Crc32Path::Clmul128))
+    ->Arg(static_cast<int>(Crc32Path::Clmul256))
     ->Arg(static_cast<int>(Crc32Path::Clmul512))
     ->UseRealTime();
 

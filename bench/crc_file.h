@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/crc32_dynamic.h"
+#include "net/crc32_kernel.h"
 #include "platform/files.h"
 
 namespace sorn::bench {
@@ -69,22 +70,42 @@ inline uint32_t checksum(const std::string& path) {
     return value;
 }
 
+// CrcOfFile's read loop with the kernel path `kernel` in place of the chosen one.
+inline uint32_t checksumWith(net::Crc32Path kernel, const std::string& path) {
+    auto& files = platform::files();
+    platform::FileHandle handle{};
+    if (files.open(path, platform::OpenMode::ReadSequential, handle) != platform::kOk) return 0;
+    unsigned char block[net::CCrc32Dynamic::kBlockSize];
+    size_t got = 0;
+    uint32_t reg = 0xFFFFFFFFu;
+    while (files.read(handle, block, sizeof block, got) == platform::kOk && got > 0)
+        reg = net::crc32AdvanceWith(kernel, reg, block, got);
+    files.close(handle);
+    return ~reg;
+}
+
 struct CrcFileTimes {
     double readSeconds = 0;
     double crcSeconds = 0;
     double ratio() const { return crcSeconds > 0 ? readSeconds / crcSeconds : 0; }
 };
 
-// One bare read and one checksum of the file, alternating so both see the same cache.
-inline void timeOneRound(const std::string& path, CrcFileTimes& times) {
+// One bare read and one checksum of the file (CrcOfFile, or the loop with `kernel`),
+// alternating so both see the same cache.
+template <class Checksum>
+void timeOneRound(const std::string& path, CrcFileTimes& times, Checksum checksumOf) {
     using Clock = std::chrono::steady_clock;
     auto start = Clock::now();
     bareRead(path);
     times.readSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     start = Clock::now();
-    volatile uint32_t value = checksum(path);
+    volatile uint32_t value = checksumOf(path);
     (void)value;
     times.crcSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+inline void timeOneRound(const std::string& path, CrcFileTimes& times) {
+    timeOneRound(path, times, checksum);
 }
 
 }  // namespace sorn::bench

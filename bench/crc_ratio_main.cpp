@@ -1,22 +1,43 @@
 // The checksum of the Windows build against a bare read of the same 256 MiB file in the same
-// 4 KiB blocks, through the Win32 file backend, printed as a ratio of speeds (goal >= 0.7).
-// Google Benchmark is not cross-built, so this program times the rounds itself.
+// 4 KiB blocks, through the Win32 file backend, printed as a ratio of speeds (goal >= 0.7):
+// CrcOfFile with the kernel this processor is given, then the same read loop with each
+// kernel it can run. Google Benchmark is not cross-built, so this program times the rounds.
 #include <cstdio>
 
 #include "bench/crc_file.h"
 #include "net/crc32_kernel.h"
 
-int main() {
-    const sorn::bench::CrcFile file;
-    sorn::bench::bareRead(file.path());  // warm the cache
-    sorn::bench::CrcFileTimes times;
-    constexpr int kRounds = 8;
-    for (int round = 0; round < kRounds; ++round) sorn::bench::timeOneRound(file.path(), times);
+namespace {
+
+constexpr int kRounds = 8;
+
+void print(const char* what, const sorn::bench::CrcFileTimes& times) {
     const double mebibytes = 256.0 * kRounds;
     const double ratio = times.ratio();
-    std::printf("crc of file: path %s, read %.0f MiB/s, crc %.0f MiB/s, speed ratio %.2f (%s)\n",
-                sorn::net::crc32PathName(sorn::net::crc32ChosenPath()),
+    std::printf("crc of file, %s: read %.0f MiB/s, crc %.0f MiB/s, speed ratio %.2f (%s)\n", what,
                 mebibytes / times.readSeconds, mebibytes / times.crcSeconds, ratio,
                 ratio >= sorn::bench::kCrcRatioGoal ? "ok, goal 0.70" : "BELOW the goal 0.70");
+}
+
+}  // namespace
+
+int main() {
+    using sorn::net::Crc32Path;
+    const sorn::bench::CrcFile file;
+    sorn::bench::bareRead(file.path());  // warm the cache
+    sorn::bench::CrcFileTimes chosen;
+    for (int round = 0; round < kRounds; ++round) sorn::bench::timeOneRound(file.path(), chosen);
+    const std::string label =
+        std::string("CrcOfFile (") + sorn::net::crc32PathName(sorn::net::crc32ChosenPath()) + ")";
+    print(label.c_str(), chosen);
+    for (Crc32Path kernel : sorn::net::kCrc32Paths) {
+        if (!sorn::net::crc32PathAvailable(kernel)) continue;
+        sorn::bench::CrcFileTimes times;
+        for (int round = 0; round < kRounds; ++round)
+            sorn::bench::timeOneRound(file.path(), times, [kernel](const std::string& path) {
+                return sorn::bench::checksumWith(kernel, path);
+            });
+        print(sorn::net::crc32PathName(kernel), times);
+    }
     return 0;
 }

@@ -14,6 +14,7 @@ namespace sorn::net::clmul {
 namespace {
 
 #define SORN_TARGET_128 __attribute__((target("sse2,pclmul")))
+#define SORN_TARGET_256 __attribute__((target("sse2,pclmul,avx2,vpclmulqdq")))
 #define SORN_TARGET_512 __attribute__((target("sse2,pclmul,avx512f,vpclmulqdq")))
 
 // Moving a 128-bit unit forward by `bits`: its low half is multiplied by kLow, its high half
@@ -25,13 +26,16 @@ constexpr long long kHigh(unsigned bits) {
     return static_cast<long long>(crc32FoldConstant(bits - 32));
 }
 
-// CPUID bits: leaf 1 EDX SSE2, ECX PCLMULQDQ and OSXSAVE; leaf 7 EBX AVX512F, ECX VPCLMULQDQ.
+// CPUID bits: leaf 1 EDX SSE2, ECX PCLMULQDQ and OSXSAVE; leaf 7 EBX AVX2 and AVX512F,
+// ECX VPCLMULQDQ.
 constexpr unsigned kSse2 = 1u << 26;
 constexpr unsigned kPclmul = 1u << 1;
 constexpr unsigned kOsXsave = 1u << 27;
+constexpr unsigned kAvx2 = 1u << 5;
 constexpr unsigned kAvx512f = 1u << 16;
 constexpr unsigned kVpclmul = 1u << 10;
-// XCR0: the SSE, AVX and three AVX-512 register states, all saved by the system.
+// XCR0: the SSE and AVX register states, and the three AVX-512 ones, saved by the system.
+constexpr unsigned kAvxStates = 0x06;
 constexpr unsigned kAvx512States = 0xE6;
 
 bool detect128() {
@@ -39,14 +43,18 @@ bool detect128() {
     return __get_cpuid(1, &a, &b, &c, &d) && (d & kSse2) && (c & kPclmul);
 }
 
-bool detect512() {
+// The wide kernels: VPCLMULQDQ with AVX2 (`avx512` false) or AVX-512F, and the system
+// saving the registers they use.
+bool detectWide(bool avx512) {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (!__get_cpuid(1, &a, &b, &c, &d) || !(d & kSse2) || !(c & kPclmul) || !(c & kOsXsave))
         return false;
     unsigned low = 0, high = 0;
     __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    if ((low & kAvx512States) != kAvx512States) return false;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & kAvx512f) && (c & kVpclmul);
+    const unsigned states = avx512 ? kAvx512States : kAvxStates;
+    if ((low & states) != states) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (avx512 ? kAvx512f : kAvx2)) &&
+           (c & kVpclmul);
 }
 
 SORN_TARGET_128 inline __m128i load128(const unsigned char* p) {
@@ -75,6 +83,16 @@ SORN_TARGET_128 uint32_t finish(__m128i x, const unsigned char* data, size_t len
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(_mm_xor_si128(x, t), 4)));
 }
 
+SORN_TARGET_256 inline __m256i load256(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+SORN_TARGET_256 inline __m256i fold(__m256i x, __m256i k, __m256i next) {
+    return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00),
+                                             _mm256_clmulepi64_epi128(x, k, 0x11)),
+                            next);
+}
+
 SORN_TARGET_512 inline __m512i load512(const unsigned char* p) {
     return _mm512_loadu_si512(p);
 }
@@ -101,8 +119,13 @@ bool has128() noexcept {
     return present;
 }
 
+bool has256() noexcept {
+    static const bool present = detectWide(false);
+    return present;
+}
+
 bool has512() noexcept {
-    static const bool present = detect512();
+    static const bool present = detectWide(true);
     return present;
 }
 
@@ -124,6 +147,31 @@ SORN_TARGET_128 uint32_t fold128(uint32_t reg, const unsigned char* data, size_t
     const __m128i k128 = _mm_set_epi64x(kHigh(128), kLow(128));
     x0 = fold(fold(fold(x0, k128, x1), k128, x2), k128, x3);
     return finish(x0, data, length);
+}
+
+// Four 32-byte registers in flight: 128 bytes a round.
+SORN_TARGET_256 uint32_t fold256(uint32_t reg, const unsigned char* data, size_t length) noexcept {
+    __m256i x0 = _mm256_xor_si256(load256(data),
+                                  _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(reg)));
+    __m256i x1 = load256(data + 32);
+    __m256i x2 = load256(data + 64);
+    __m256i x3 = load256(data + 96);
+    data += 128;
+    length -= 128;
+    const __m256i k1024 = _mm256_set_epi64x(kHigh(1024), kLow(1024), kHigh(1024), kLow(1024));
+    for (; length >= 128; data += 128, length -= 128) {
+        x0 = fold(x0, k1024, load256(data));
+        x1 = fold(x1, k1024, load256(data + 32));
+        x2 = fold(x2, k1024, load256(data + 64));
+        x3 = fold(x3, k1024, load256(data + 96));
+    }
+    const __m256i k256 = _mm256_set_epi64x(kHigh(256), kLow(256), kHigh(256), kLow(256));
+    x0 = fold(fold(fold(x0, k256, x1), k256, x2), k256, x3);
+    for (; length >= 32; data += 32, length -= 32) x0 = fold(x0, k256, load256(data));
+    // The first unit moves 128 bits onto the second.
+    const __m128i k128 = _mm_set_epi64x(kHigh(128), kLow(128));
+    const __m128i x = fold(_mm256_castsi256_si128(x0), k128, _mm256_extracti128_si256(x0, 1));
+    return finish(x, data, length);
 }
 
 // Four 64-byte registers in flight: 256 bytes a round.
@@ -161,10 +209,16 @@ SORN_TARGET_512 uint32_t fold512(uint32_t reg, const unsigned char* data, size_t
 bool has128() noexcept {
     return false;
 }
+bool has256() noexcept {
+    return false;
+}
 bool has512() noexcept {
     return false;
 }
 uint32_t fold128(uint32_t reg, const unsigned char*, size_t) noexcept {
+    return reg;
+}
+uint32_t fold256(uint32_t reg, const unsigned char*, size_t) noexcept {
     return reg;
 }
 uint32_t fold512(uint32_t reg, const unsigned char*, size_t) noexcept {

@@ -56,6 +56,8 @@ bool crc32PathAvailable(Crc32Path path) noexcept {
     switch (path) {
         case Crc32Path::Clmul512:
             return clmul::has512();
+        case Crc32Path::Clmul256:
+            return clmul::has256();
         case Crc32Path::Clmul128:
             return clmul::has128();
         case Crc32Path::Sliced:
@@ -65,9 +67,11 @@ bool crc32PathAvailable(Crc32Path path) noexcept {
 }
 
 Crc32Path crc32ChosenPath() noexcept {
-    static const Crc32Path chosen = crc32PathAvailable(Crc32Path::Clmul512)   ? Crc32Path::Clmul512
-                                    : crc32PathAvailable(Crc32Path::Clmul128) ? Crc32Path::Clmul128
-                                                                              : Crc32Path::Sliced;
+    static const Crc32Path chosen = [] {
+        for (Crc32Path path : {Crc32Path::Clmul512, Crc32Path::Clmul256, Crc32Path::Clmul128})
+            if (crc32PathAvailable(path)) return path;
+        return Crc32Path::Sliced;
+    }();
     return chosen;
 }
 
@@ -75,6 +79,8 @@ const char* crc32PathName(Crc32Path path) noexcept {
     switch (path) {
         case Crc32Path::Clmul512:
             return "clmul512";
+        case Crc32Path::Clmul256:
+            return "clmul256";
         case Crc32Path::Clmul128:
             return "clmul128";
         case Crc32Path::Sliced:
@@ -85,11 +91,14 @@ const char* crc32PathName(Crc32Path path) noexcept {
 
 uint32_t crc32AdvanceWith(Crc32Path path, uint32_t reg, const unsigned char* data,
                           size_t length) noexcept {
-    // The folding kernels take the whole 16-byte units of a long enough run; a shorter run
-    // of the wide kernel goes to the narrow one.
+    // The folding kernels take the whole 16-byte units of a long enough run; a run too short
+    // for a wide kernel goes to a narrower one.
     const size_t whole = length & ~size_t{15};
     if (path == Crc32Path::Clmul512 && length >= clmul::kMin512) {
         reg = clmul::fold512(reg, data, whole);
+    } else if ((path == Crc32Path::Clmul512 || path == Crc32Path::Clmul256) &&
+               length >= clmul::kMin256 && clmul::has256()) {
+        reg = clmul::fold256(reg, data, whole);
     } else if (path != Crc32Path::Sliced && length >= clmul::kMin128) {
         reg = clmul::fold128(reg, data, whole);
     } else {

@@ -10,8 +10,12 @@ namespace sorn::net {
 enum class Crc32Path {
     Sliced,    // slicing-by-16 tables, any processor
     Clmul128,  // carry-less multiply folding 128 bits at a time (PCLMULQDQ)
+    Clmul256,  // the same folding 256 bits at a time (VPCLMULQDQ with AVX2)
     Clmul512,  // the same folding 512 bits at a time (VPCLMULQDQ with AVX-512)
 };
+
+inline constexpr Crc32Path kCrc32Paths[] = {Crc32Path::Sliced, Crc32Path::Clmul128,
+                                            Crc32Path::Clmul256, Crc32Path::Clmul512};
 
 // The fastest path this processor and system run, chosen once from the CPU's features.
 Crc32Path crc32ChosenPath() noexcept;

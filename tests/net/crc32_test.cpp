@@ -66,8 +66,7 @@ TEST(Crc32Kernel, EveryPathAgreesWithZlib) {
     const std::string bytes = randomBytes(40000, 7);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::mt19937 generator(11);
-    const Crc32Path paths[] = {Crc32Path::Sliced, Crc32Path::Clmul128, Crc32Path::Clmul512};
-    for (Crc32Path path : paths) {
+    for (Crc32Path path : kCrc32Paths) {
         if (!crc32PathAvailable(path)) {
             std::printf("the %s path does not run on this processor\n", crc32PathName(path));
             continue;

@@ -89,6 +89,7 @@ say "tests ran in $((SECONDS - start)) s"
 
 # The checksum speed of the library against a bare read of the same file (a ratio, not a test).
 if [ -f "$build_dir/sorn_crc_ratio.exe" ]; then
-  say "$(wine "$build_dir/sorn_crc_ratio.exe" </dev/null 2>&1 | tr -d '\r')"
+  wine "$build_dir/sorn_crc_ratio.exe" </dev/null 2>&1 | tr -d '\r' |
+    while IFS= read -r line; do say "$line"; done
 fi
 exit "$status"
