@@ -19,10 +19,11 @@ namespace {
 
 // Moving a 128-bit unit forward by `bits`: its low half is multiplied by kLow, its high half
 // by kHigh, and the sum lands on the unit that far ahead.
-constexpr long long kLow(unsigned bits) {
+// Evaluated by the compiler (each takes thousands of steps), never per call.
+consteval long long kLow(unsigned bits) {
     return static_cast<long long>(crc32FoldConstant(bits + 32));
 }
-constexpr long long kHigh(unsigned bits) {
+consteval long long kHigh(unsigned bits) {
     return static_cast<long long>(crc32FoldConstant(bits - 32));
 }
 
@@ -73,11 +74,13 @@ SORN_TARGET_128 uint32_t finish(__m128i x, const unsigned char* data, size_t len
     for (; length >= 16; data += 16, length -= 16) x = fold(x, k128, load128(data));
     const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
     x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, k128, 0x10));
-    const __m128i k64 = _mm_set_epi64x(0, static_cast<long long>(crc32FoldConstant(64)));
+    constexpr long long kTo32 = static_cast<long long>(crc32FoldConstant(64));
+    const __m128i k64 = _mm_set_epi64x(0, kTo32);
     x = _mm_xor_si128(_mm_srli_si128(x, 4),
                       _mm_clmulepi64_si128(_mm_and_si128(x, mask32), k64, 0x00));
-    const __m128i barrett = _mm_set_epi64x(static_cast<long long>(crc32BarrettConstant()),
-                                           static_cast<long long>(kCrc32PolynomialReflected33));
+    constexpr long long kQuotient = static_cast<long long>(crc32BarrettConstant());
+    constexpr long long kPolynomial = static_cast<long long>(kCrc32PolynomialReflected33);
+    const __m128i barrett = _mm_set_epi64x(kQuotient, kPolynomial);
     __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, mask32), barrett, 0x10);
     t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), barrett, 0x00);
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(_mm_xor_si128(x, t), 4)));

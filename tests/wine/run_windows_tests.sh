@@ -90,6 +90,6 @@ say "tests ran in $((SECONDS - start)) s"
 # The checksum speed of the library against a bare read of the same file (a ratio, not a test).
 if [ -f "$build_dir/sorn_crc_ratio.exe" ]; then
   wine "$build_dir/sorn_crc_ratio.exe" </dev/null 2>&1 | tr -d '\r' |
-    while IFS= read -r line; do say "$line"; done
+    while IFS= read -r line; do say "$line"; done || say "the checksum ratio program failed"
 fi
 exit "$status"
