@@ -19,9 +19,21 @@ if((SORN_BUILD_TESTS OR SORN_BUILD_BENCH) AND NOT WIN32)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # loopback test servers
 endif()
 # The CRC-32 kernels are pinned against zlib in the tests of both builds (static for Windows).
+# The Windows tests also build GoogleTest from its sources; without these the cross build
+# goes on without its tests.
+set(SORN_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
 if(SORN_BUILD_TESTS)
   set(ZLIB_USE_STATIC_LIBS ON)
-  find_package(ZLIB REQUIRED)
+  if(NOT CMAKE_CROSSCOMPILING)
+    find_package(ZLIB REQUIRED)
+  else()
+    find_package(ZLIB)
+    if(NOT ZLIB_FOUND OR NOT EXISTS ${SORN_GOOGLETEST_SOURCE}/CMakeLists.txt)
+      message(STATUS "The Windows tests are not built: they need GoogleTest's sources and "
+                     "zlib for the target (Debian: googletest, libz-mingw-w64-dev)")
+      set(SORN_BUILD_TESTS OFF)
+    endif()
+  endif()
 endif()
 if(SORN_BUILD_BENCH AND NOT CMAKE_CROSSCOMPILING)
   find_package(benchmark REQUIRED)
