@@ -11,12 +11,15 @@ namespace {
 
 constexpr int kRounds = 8;
 
-void print(const char* what, const sorn::bench::CrcFileTimes& times) {
+// The goal holds for CrcOfFile; the other lines show what each kernel would give.
+void print(const char* what, const sorn::bench::CrcFileTimes& times, bool judged) {
     const double mebibytes = 256.0 * kRounds;
     const double ratio = times.ratio();
-    std::printf("crc of file, %s: read %.0f MiB/s, crc %.0f MiB/s, speed ratio %.2f (%s)\n", what,
-                mebibytes / times.readSeconds, mebibytes / times.crcSeconds, ratio,
-                ratio >= sorn::bench::kCrcRatioGoal ? "ok, goal 0.70" : "BELOW the goal 0.70");
+    const char* verdict = !judged                               ? ""
+                          : ratio >= sorn::bench::kCrcRatioGoal ? " (ok, goal 0.70)"
+                                                                : " (BELOW the goal 0.70)";
+    std::printf("crc of file, %s: read %.0f MiB/s, crc %.0f MiB/s, speed ratio %.2f%s\n", what,
+                mebibytes / times.readSeconds, mebibytes / times.crcSeconds, ratio, verdict);
 }
 
 }  // namespace
@@ -29,7 +32,7 @@ int main() {
     for (int round = 0; round < kRounds; ++round) sorn::bench::timeOneRound(file.path(), chosen);
     const std::string label =
         std::string("CrcOfFile (") + sorn::net::crc32PathName(sorn::net::crc32ChosenPath()) + ")";
-    print(label.c_str(), chosen);
+    print(label.c_str(), chosen, true);
     for (Crc32Path kernel : sorn::net::kCrc32Paths) {
         if (!sorn::net::crc32PathAvailable(kernel)) continue;
         sorn::bench::CrcFileTimes times;
@@ -37,7 +40,7 @@ int main() {
             sorn::bench::timeOneRound(file.path(), times, [kernel](const std::string& path) {
                 return sorn::bench::checksumWith(kernel, path);
             });
-        print(sorn::net::crc32PathName(kernel), times);
+        print(sorn::net::crc32PathName(kernel), times, false);
     }
     return 0;
 }
