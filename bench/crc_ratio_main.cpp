@@ -27,7 +27,8 @@ void print(const char* what, const sorn::bench::CrcFileTimes& times, bool judged
 int main() {
     using sorn::net::Crc32Path;
     const sorn::bench::CrcFile file;
-    sorn::bench::bareRead(file.path());  // warm the cache
+    sorn::bench::CrcFileTimes warmUp;  // the cache and the processor settle in a round
+    sorn::bench::timeOneRound(file.path(), warmUp);
     sorn::bench::CrcFileTimes chosen;
     for (int round = 0; round < kRounds; ++round) sorn::bench::timeOneRound(file.path(), chosen);
     const std::string label =
