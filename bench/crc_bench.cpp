@@ -1,90 +1,124 @@
-// CrcOfFile against a bare sequential read of the same file in the same block size:
-// the ratio of their speeds (read time / checksum time) should stay at 0.7 or more.
+// CrcOfFile against a bare sequential read of the same file in the same block size (the
+// ratio of their speeds should stay at 0.7 or more), and each CRC-32 path in memory against
+// ISA-L's, the speed the checksum of this build is held to.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
-#include "net/crc32_dynamic.h"
-#include "platform/files.h"
+#include "bench/crc_file.h"
+#include "net/crc32_kernel.h"
+
+#ifdef SORN_HAVE_ISAL
+#include <immintrin.h>
+#include <isa-l/crc.h>
+#endif
 
 namespace {
 
-namespace fs = std::filesystem;
-constexpr size_t kFileBytes = size_t{256} << 20;
-
-class BigFile {
-public:
-    BigFile() {
-        path_ =
-            (fs::temp_directory_path() / ("sorn_crc_bench_" + std::to_string(::getpid()))).string();
-        std::vector<char> chunk(1 << 20);
-        for (size_t i = 0; i < chunk.size(); ++i)
-            chunk[i] = static_cast<char>(i * 2654435761u >> 13);
-        std::ofstream out(path_, std::ios::binary);
-        for (size_t done = 0; done < kFileBytes; done += chunk.size())
-            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    }
-    ~BigFile() { fs::remove(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-const BigFile& bigFile() {
-    static BigFile file;
-    return file;
+#ifdef SORN_HAVE_ISAL
+// ISA-L's wide kernels return with the upper vector halves in use, which slows the plain
+// SSE code that runs next on some processors; clear them as a compiled caller would.
+__attribute__((target("avx"))) void clearUpperHalves() {
+    _mm256_zeroupper();
 }
 
-size_t bareRead(const std::string& path) {
-    using namespace sorn::platform;
+uint32_t isalAdvance(uint32_t value, const unsigned char* data, size_t length) {
+    value = crc32_gzip_refl(value, data, length);
+    if (__builtin_cpu_supports("avx")) clearUpperHalves();
+    return value;
+}
+#endif
+
+using sorn::net::Crc32Path;
+
+#ifdef SORN_HAVE_ISAL
+// The same read loop as CrcOfFile with ISA-L's kernel.
+uint32_t isalChecksum(const std::string& path) {
     auto& files = sorn::platform::files();
-    FileHandle handle{};
-    if (files.open(path, OpenMode::ReadSequential, handle) != kOk) return 0;
+    sorn::platform::FileHandle handle{};
+    if (files.open(path, sorn::platform::OpenMode::ReadSequential, handle) != sorn::platform::kOk)
+        return 0;
     unsigned char block[sorn::net::CCrc32Dynamic::kBlockSize];
     size_t got = 0;
-    size_t total = 0;
-    while (files.read(handle, block, sizeof block, got) == kOk && got > 0) {
-        benchmark::DoNotOptimize(block);
-        total += got;
-    }
+    uint32_t value = 0;
+    while (files.read(handle, block, sizeof block, got) == sorn::platform::kOk && got > 0)
+        value = isalAdvance(value, block, got);
     files.close(handle);
-    return total;
+    return value;
 }
-
-double seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
+#endif
 
 void BM_CrcOfFileAgainstBareRead(benchmark::State& state) {
-    const std::string& path = bigFile().path();
-    bareRead(path);  // warm the page cache
-    double readSeconds = 0;
-    double crcSeconds = 0;
+    static const sorn::bench::CrcFile file;
+    sorn::bench::bareRead(file.path());  // warm the page cache
+    sorn::bench::CrcFileTimes times;
+    [[maybe_unused]] double isalSeconds = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(bareRead(path));
-        readSeconds += seconds(std::chrono::steady_clock::now() - start);
-
-        start = std::chrono::steady_clock::now();
-        sorn::net::CCrc32Dynamic crc;
-        crc.BuildTable();
-        uint32_t value = 0;
-        benchmark::DoNotOptimize(crc.CrcOfFile(path.c_str(), value));
-        benchmark::DoNotOptimize(value);
-        crcSeconds += seconds(std::chrono::steady_clock::now() - start);
+        sorn::bench::timeOneRound(file.path(), times);
+#ifdef SORN_HAVE_ISAL
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(isalChecksum(file.path()));
+        isalSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+#endif
     }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["read_MiBps"] = 256.0 * iterations / readSeconds;
-    state.counters["crc_MiBps"] = 256.0 * iterations / crcSeconds;
-    state.counters["speed_ratio"] = readSeconds / crcSeconds;  // need >= 0.70
-    state.SetLabel(readSeconds / crcSeconds >= 0.7 ? "ratio ok (>= 0.70)" : "RATIO BELOW 0.70");
+    const double mebibytes = 256.0 * static_cast<double>(state.iterations());
+    state.counters["read_MiBps"] = mebibytes / times.readSeconds;
+    state.counters["crc_MiBps"] = mebibytes / times.crcSeconds;
+    state.counters["speed_ratio"] = times.ratio();
+#ifdef SORN_HAVE_ISAL
+    state.counters["vs_isal_file"] = isalSeconds / times.crcSeconds;  // 1 is ISA-L's speed
+#endif
+    state.SetLabel(std::string(sorn::net::crc32PathName(sorn::net::crc32ChosenPath())) +
+                   (times.ratio() >= sorn::bench::kCrcRatioGoal ? ", ratio ok (>= 0.70)"
+                                                                : ", RATIO BELOW 0.70"));
 }
 BENCHMARK(BM_CrcOfFileAgainstBareRead)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
+
+// 1 MiB in 4 KiB blocks, as the checksum reads a file; ISA-L (when built with it) over the
+// same blocks in the same run is the floor: vs_isal above 1 is faster than ISA-L.
+void BM_CrcPathInMemory(benchmark::State& state) {
+    const auto path = static_cast<Crc32Path>(state.range(0));
+    if (!sorn::net::crc32PathAvailable(path)) {
+        state.SkipWithError("this processor does not run the path");
+        return;
+    }
+    std::vector<unsigned char> buffer(1 << 20);
+    for (size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
+    constexpr size_t kBlock = sorn::net::CCrc32Dynamic::kBlockSize;
+    using Clock = std::chrono::steady_clock;
+    double ours = 0;
+    [[maybe_unused]] double isal = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        uint32_t reg = 0xFFFFFFFFu;
+        for (size_t at = 0; at < buffer.size(); at += kBlock)
+            reg = sorn::net::crc32AdvanceWith(path, reg, buffer.data() + at, kBlock);
+        benchmark::DoNotOptimize(reg);
+        ours += std::chrono::duration<double>(Clock::now() - start).count();
+#ifdef SORN_HAVE_ISAL
+        start = Clock::now();
+        uint32_t value = 0;
+        for (size_t at = 0; at < buffer.size(); at += kBlock)
+            value = isalAdvance(value, buffer.data() + at, kBlock);
+        benchmark::DoNotOptimize(value);
+        isal += std::chrono::duration<double>(Clock::now() - start).count();
+#endif
+    }
+    const double mebibytes = static_cast<double>(state.iterations());
+    state.counters["MiBps"] = mebibytes / ours;
+#ifdef SORN_HAVE_ISAL
+    state.counters["vs_isal"] = isal / ours;
+#endif
+    state.SetLabel(sorn::net::crc32PathName(path));
+}
+BENCHMARK(BM_CrcPathInMemory)
+    ->Arg(static_cast<int>(Crc32Path::Sliced))
+    ->Arg(static_cast<int>(Crc32Path::Clmul128))
+    ->Arg(static_cast<int>(Crc32Path::Clmul256))
+    ->Arg(static_cast<int>(Crc32Path::Clmul512))
+    ->UseRealTime();
 
 }  // namespace

@@ -2,11 +2,8 @@
 
 #include <array>
 
+#include "net/crc32_clmul.h"
 #include "net/crc32_table.h"
-
-#ifdef SORN_HAVE_ISAL
-#include <isa-l/crc.h>
-#endif
 
 namespace sorn::net {
 namespace {
@@ -55,13 +52,63 @@ uint32_t crc32AdvanceSliced(uint32_t reg, const unsigned char* data, size_t leng
     return crc32AdvanceBytewise(t[0].data(), reg, data, length);
 }
 
+bool crc32PathAvailable(Crc32Path path) noexcept {
+    switch (path) {
+        case Crc32Path::Clmul512:
+            return clmul::has512();
+        case Crc32Path::Clmul256:
+            return clmul::has256();
+        case Crc32Path::Clmul128:
+            return clmul::has128();
+        case Crc32Path::Sliced:
+            return true;
+    }
+    return false;
+}
+
+Crc32Path crc32ChosenPath() noexcept {
+    static const Crc32Path chosen = [] {
+        for (Crc32Path path : {Crc32Path::Clmul512, Crc32Path::Clmul256, Crc32Path::Clmul128})
+            if (crc32PathAvailable(path)) return path;
+        return Crc32Path::Sliced;
+    }();
+    return chosen;
+}
+
+const char* crc32PathName(Crc32Path path) noexcept {
+    switch (path) {
+        case Crc32Path::Clmul512:
+            return "clmul512";
+        case Crc32Path::Clmul256:
+            return "clmul256";
+        case Crc32Path::Clmul128:
+            return "clmul128";
+        case Crc32Path::Sliced:
+            return "sliced";
+    }
+    return "";
+}
+
+uint32_t crc32AdvanceWith(Crc32Path path, uint32_t reg, const unsigned char* data,
+                          size_t length) noexcept {
+    // The folding kernels take the whole 16-byte units of a long enough run; a run too short
+    // for a wide kernel goes to a narrower one.
+    const size_t whole = length & ~size_t{15};
+    if (path == Crc32Path::Clmul512 && length >= clmul::kMin512) {
+        reg = clmul::fold512(reg, data, whole);
+    } else if ((path == Crc32Path::Clmul512 || path == Crc32Path::Clmul256) &&
+               length >= clmul::kMin256 && clmul::has256()) {
+        reg = clmul::fold256(reg, data, whole);
+    } else if (path != Crc32Path::Sliced && length >= clmul::kMin128) {
+        reg = clmul::fold128(reg, data, whole);
+    } else {
+        return crc32AdvanceSliced(reg, data, length);
+    }
+    return crc32AdvanceSliced(reg, data + whole, length - whole);
+}
+
 uint32_t crc32Advance(uint32_t reg, const unsigned char* data, size_t length) noexcept {
-#ifdef SORN_HAVE_ISAL
-    // ISA-L takes and gives the complemented register, as zlib's crc32 does.
-    return ~crc32_gzip_refl(~reg, data, length);
-#else
-    return crc32AdvanceSliced(reg, data, length);
-#endif
+    return crc32AdvanceWith(crc32ChosenPath(), reg, data, length);
 }
 
 }  // namespace sorn::net

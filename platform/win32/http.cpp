@@ -125,9 +125,10 @@ public:
         if (::GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "srn", 0, partial) == 0) {
             return DownloadOutcome::Failed;
         }
-        win32::DownloadStatus status;
+        win32::DownloadStatus status(timeoutMs);
         const HRESULT hr = ::URLDownloadToFileA(nullptr, url.c_str(), partial, 0, &status);
-        if (hr == S_OK && status.status() < 300 && wholeFile(partial, status.announcedLength()) &&
+        if (hr == S_OK && !status.stalled() && status.status() < 300 &&
+            wholeFile(partial, status.announcedLength()) &&
             ::MoveFileExA(partial, path.c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
             return DownloadOutcome::Done;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -54,22 +56,39 @@ TEST(Crc32Table, StandardEntries) {
     EXPECT_EQ(crc.table(), nullptr);
 }
 
-// The fast paths must agree with the byte-wise step for every length and alignment.
-TEST(Crc32Kernel, FastPathsMatchTheByteWiseStep) {
-    const std::string bytes = randomBytes(70000, 7);
+uint32_t zlibCrc(const unsigned char* data, size_t length) {
+    return static_cast<uint32_t>(::crc32(0, data, static_cast<uInt>(length)));
+}
+
+// Every path this processor runs gives zlib's CRC-32 for random lengths, alignments, start
+// registers and splits of the run into pieces; the chosen path is the fastest of them.
+TEST(Crc32Kernel, EveryPathAgreesWithZlib) {
+    const std::string bytes = randomBytes(40000, 7);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    uint32_t table[256];
-    for (uint32_t i = 0; i < 256; ++i) table[i] = crc32TableEntry(i);
-    for (size_t offset : {0u, 1u, 3u, 7u}) {
-        for (size_t length : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 255u, 4096u, 4097u, 65536u}) {
-            const uint32_t expected =
-                crc32AdvanceBytewise(table, 0x12345678u, data + offset, length);
-            EXPECT_EQ(crc32AdvanceSliced(0x12345678u, data + offset, length), expected)
-                << offset << "+" << length;
-            EXPECT_EQ(crc32Advance(0x12345678u, data + offset, length), expected)
-                << offset << "+" << length;
+    std::mt19937 generator(11);
+    for (Crc32Path path : kCrc32Paths) {
+        if (!crc32PathAvailable(path)) {
+            std::printf("the %s path does not run on this processor\n", crc32PathName(path));
+            continue;
+        }
+        EXPECT_LE(static_cast<int>(path), static_cast<int>(crc32ChosenPath()));
+        for (int round = 0; round < 600; ++round) {
+            const size_t offset = generator() % 64;
+            // Mostly short runs around the kernels' thresholds, some of several rounds.
+            const size_t length =
+                round % 4 == 0 ? generator() % (bytes.size() - 64) : generator() % 1100;
+            const size_t split = length ? generator() % (length + 1) : 0;
+            const unsigned char* run = data + offset;
+            uint32_t reg = crc32AdvanceWith(path, 0xFFFFFFFFu, run, split);
+            EXPECT_EQ(~reg, zlibCrc(run, split))
+                << crc32PathName(path) << " " << offset << "+" << split;
+            reg = crc32AdvanceWith(path, reg, run + split, length - split);
+            ASSERT_EQ(~reg, zlibCrc(run, length))
+                << crc32PathName(path) << " " << offset << "+" << length << " split " << split;
         }
     }
+    EXPECT_TRUE(crc32PathAvailable(crc32ChosenPath()));
+    EXPECT_EQ(~crc32Advance(0xFFFFFFFFu, data, bytes.size()), zlibCrc(data, bytes.size()));
 }
 
 TEST_F(Crc32File, ChecksOfFiles) {
@@ -103,7 +122,9 @@ TEST_F(Crc32File, MissingFileGivesTheSystemCodeAndZero) {
     uint32_t value = 1;
     EXPECT_EQ(crc.CrcOfFile(dir_.file("missing.bin").c_str(), value), 2u);
     EXPECT_EQ(value, 0u);
-    EXPECT_EQ(crc.CrcOfFile(nullptr, value), 2u);
+    // No path is an empty one: the system's code for it (2 on POSIX, 3 on Windows).
+    const uint32_t code = crc.CrcOfFile(nullptr, value);
+    EXPECT_TRUE(code == 2u || code == 3u) << code;
     EXPECT_EQ(value, 0u);
 }
 

@@ -132,6 +132,38 @@ TEST_F(HostNet, ATransferCutShortFailsAndLeavesNoFile) {
     EXPECT_TRUE(entriesOf(dir.path()).empty());
 }
 
+// The server falls silent mid-answer and holds the connection: the download gives up after
+// the no-progress limit while the server still holds it, fails as any failed download does,
+// and leaves the old destination whole with nothing beside it. A transfer that takes longer
+// than the limit but keeps moving is no stall.
+TEST_F(HostNet, AStalledDownloadGivesUpAfterTheLimit) {
+    ScopedEnvironment limit("SORN_HTTP_TIMEOUT_MS", "1000");
+    TempDir dir;
+    const std::string destination = dir.path() + "\\kept.bin";
+    writeFile(destination, "the old file");
+    LoadedLibrary lib;
+    ASSERT_TRUE(lib.loaded());
+    uint32_t size = 7;
+    char checksum[11] = "untouched";
+    SORNERROR error{};
+    EXPECT_FALSE(lib.get<decltype(DownloadFileFromUrlEx)>("DownloadFileFromUrlEx")(
+        server.url("/stall?ms=20000").c_str(), destination.c_str(), &size, checksum,
+        sizeof checksum, &error));
+    EXPECT_TRUE(server.stalling()) << "the download waited for the server to close";
+    EXPECT_EQ(error.errorCode, 3);
+    EXPECT_STREQ(error.errorMessage, "URLDownloadToFile() failed");
+    EXPECT_EQ(size, 0u);
+    EXPECT_STREQ(checksum, "untouched");
+    EXPECT_EQ(readFile(destination), "the old file");
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"kept.bin"});
+
+    WebServer steady;  // the first server is still held by the silent answer
+    EXPECT_TRUE(lib.get<decltype(DownloadFileFromUrl)>("DownloadFileFromUrl")(
+        steady.url("/trickle?bytes=65536&chunk=16384&ms=400").c_str(), destination.c_str(), &error))
+        << error.errorMessage;
+    EXPECT_EQ(readFile(destination), std::string(65536, 't'));
+}
+
 // The same silence in the answer to a post: the limit ends the wait while the server still
 // holds the connection, and the post counts what whole reads delivered.
 TEST_F(HostNet, APostGivesUpOnASilentAnswer) {

@@ -116,6 +116,129 @@ TEST_F(HostFamilies, StartupModeSetsTheRunValueInTheRegistry) {
     deleteRunValue();
 }
 
+// One store family: a write through its export, and what its read export gives back.
+struct FamilyCase {
+    const char* family;
+    void (*write)(const LoadedLibrary& lib);
+    std::string (*read)(const LoadedLibrary& lib);
+    const char* expected;
+    bool readStores = false;  // the read completes the store (the display units do)
+};
+
+const FamilyCase kFamilies[] = {
+    {"application data text",
+     [](const LoadedLibrary& lib) {
+         lib.get<decltype(SetAppDataString)>("SetAppDataString")("Sub", "k", "text");
+     },
+     [](const LoadedLibrary& lib) {
+         char buf[32] = {};
+         lib.get<decltype(GetAppDataString)>("GetAppDataString")("Sub", "k", buf, 31, "default");
+         return std::string(buf);
+     },
+     "text"},
+    {"application data number",
+     [](const LoadedLibrary& lib) {
+         lib.get<decltype(SetAppDataInt)>("SetAppDataInt")("", "n", -7);
+     },
+     [](const LoadedLibrary& lib) {
+         int32_t n = 0;
+         lib.get<decltype(GetAppDataInt)>("GetAppDataInt")(nullptr, "n", &n, 5);
+         return std::to_string(n);
+     },
+     "-7"},
+    {"setup flag",
+     [](const LoadedLibrary& lib) {
+         lib.get<decltype(SetAppSetupFlag)>("SetAppSetupFlag")("flag");
+     },
+     [](const LoadedLibrary& lib) {
+         char buf[32] = {};
+         lib.get<decltype(GetAppSetupFlag)>("GetAppSetupFlag")(buf, 31, "none");
+         return std::string(buf);
+     },
+     "flag"},
+    {"application settings",
+     [](const LoadedLibrary& lib) {
+         APP_SETTINGS settings{};
+         settings.mask = APP_SETTINGS_INST_BY;
+         std::strcpy(settings.instBy, "installer");
+         lib.get<decltype(SetAppSettings)>("SetAppSettings")(&settings);
+     },
+     [](const LoadedLibrary& lib) {
+         return std::string(lib.get<decltype(GetAppSettings)>("GetAppSettings")().instBy);
+     },
+     "installer"},
+    {"start-up mode",
+     [](const LoadedLibrary& lib) {
+         lib.get<decltype(SetAppStartupSetting)>("SetAppStartupSetting")("dr");
+     },
+     [](const LoadedLibrary& lib) {
+         char buf[32] = {};
+         lib.get<decltype(GetAppStartupSetting)>("GetAppStartupSetting")(buf, 31, "none");
+         return std::string(buf);
+     },
+     "dr"},
+    {"user profile",
+     [](const LoadedLibrary& lib) {
+         USER_INFO info{};
+         info.mask = USER_INFO_EMAIL;
+         std::strcpy(info.email, "new@user.test");
+         lib.get<decltype(SetUserInfo)>("SetUserInfo")(&info);
+     },
+     [](const LoadedLibrary& lib) {
+         return std::string(lib.get<decltype(GetUserInfo)>("GetUserInfo")().email);
+     },
+     "new@user.test"},
+    {"notices",
+     [](const LoadedLibrary& lib) {
+         TOAST_SETTINGS toast{};
+         toast.mask = TOAST_SETTINGS_INET_CONN;
+         std::strcpy(toast.inetConnChkBox, "1");
+         lib.get<decltype(SetToastSettings)>("SetToastSettings")(&toast);
+     },
+     [](const LoadedLibrary& lib) {
+         return std::string(
+             lib.get<decltype(GetToastSettings)>("GetToastSettings")().inetConnChkBox);
+     },
+     "1"},
+    {"display preferences",
+     [](const LoadedLibrary& lib) {
+         SET_DISPLAY_PREFS prefs{};
+         for (char* unit :
+              {prefs.temp, prefs.pressure, prefs.windspeed, prefs.distance, prefs.precipitation})
+             std::strcpy(unit, "M");
+         std::strcpy(prefs.temp, "C");
+         SORNERROR error{};
+         lib.get<decltype(SetDisplayPreferences)>("SetDisplayPreferences")(&prefs, &error);
+     },
+     [](const LoadedLibrary& lib) {
+         SORNERROR error{};
+         return std::string(
+             lib.get<decltype(GetDisplayPreferences)>("GetDisplayPreferences")(&error)
+                 .current.temp);
+     },
+     "C", true},
+};
+
+// A new user has no store folder. Start-up and reads make nothing; the first write of each
+// family makes the folder, and the next start of the library reads back what was written.
+TEST_F(HostFamilies, EveryFamilyRoundTripsForANewUser) {
+    for (const FamilyCase& c : kFamilies) {
+        removeStoreFolder();
+        {
+            LoadedLibrary lib;
+            ASSERT_TRUE(lib.loaded());
+            EXPECT_FALSE(storeFolderExists()) << c.family << ": start-up made it";
+            c.read(lib);
+            EXPECT_EQ(storeFolderExists(), c.readStores) << c.family << ": the read";
+            c.write(lib);
+            EXPECT_TRUE(storeFolderExists()) << c.family;
+        }
+        LoadedLibrary again;
+        EXPECT_EQ(c.read(again), c.expected) << c.family;
+    }
+    deleteRunValue();
+}
+
 std::vector<BYTE> fromHex(const std::string& hex) {
     std::vector<BYTE> bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) {

@@ -20,19 +20,20 @@ have_packages() {
   command -v i686-w64-mingw32-g++-posix >/dev/null &&
     command -v wine >/dev/null && command -v wineboot >/dev/null &&
     dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed' &&
-    [ -f /usr/src/googletest/CMakeLists.txt ] && [ -f /usr/share/i18n/locales/ja_JP ]
+    [ -f /usr/src/googletest/CMakeLists.txt ] && [ -f /usr/share/i18n/locales/ja_JP ] &&
+    [ -f /usr/i686-w64-mingw32/lib/libz.a ]
 }
 
 install_packages() {
   if [ "$(id -u)" -ne 0 ]; then
     say "missing packages; as root run: dpkg --add-architecture i386 && apt-get update &&" \
-      "apt-get install g++-mingw-w64-i686 wine wine32:i386 googletest locales"
+      "apt-get install g++-mingw-w64-i686 wine wine32:i386 googletest locales libz-mingw-w64-dev"
     exit 1
   fi
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -q
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    g++-mingw-w64-i686 wine wine32:i386 googletest locales
+    g++-mingw-w64-i686 wine wine32:i386 googletest locales libz-mingw-w64-dev
 }
 
 start=$SECONDS
@@ -54,7 +55,7 @@ fi
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   cmake -S "$source_dir" -B "$build_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchains/mingw-i686.cmake" \
-    -DSORN_WERROR=ON -DSORN_BUILD_BENCH=OFF -DSORN_BUILD_FUZZ=OFF
+    -DSORN_WERROR=ON
 fi
 start=$SECONDS
 cmake --build "$build_dir" -j "$jobs"
@@ -85,4 +86,10 @@ start=$SECONDS
 status=0
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs" "$@" || status=$?
 say "tests ran in $((SECONDS - start)) s"
+
+# The checksum speed of the library against a bare read of the same file (a ratio, not a test).
+if [ -f "$build_dir/sorn_crc_ratio.exe" ]; then
+  wine "$build_dir/sorn_crc_ratio.exe" </dev/null 2>&1 | tr -d '\r' |
+    while IFS= read -r line; do say "$line"; done || say "the checksum ratio program failed"
+fi
 exit "$status"

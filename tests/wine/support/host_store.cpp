@@ -10,25 +10,37 @@
 #include "support/temp_dir.h"
 
 namespace sorn::test {
-
-// The store folder exists, as the host's installation leaves it; the store file does not.
 HostStore::HostStore() {
-    std::filesystem::create_directories(std::filesystem::path(storePath()).parent_path());
-    ::DeleteFileA(storePath().c_str());
+    removeStoreFolder();
 }
 
 HostStore::~HostStore() {
-    ::DeleteFileA(storePath().c_str());
+    removeStoreFolder();
 }
 
-std::string HostStore::storePath() {
+std::string HostStore::storeFolder() {
     char folder[MAX_PATH + 1] = {};
     ::SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
                        SHGFP_TYPE_CURRENT, folder);
-    return std::string(folder) + "\\Corvane\\Desktop\\apps.ini";
+    return std::string(folder) + "\\Corvane\\Desktop";
+}
+
+std::string HostStore::storePath() {
+    return storeFolder() + "\\apps.ini";
+}
+
+void HostStore::removeStoreFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(storeFolder(), ignored);
+}
+
+bool HostStore::storeFolderExists() {
+    const DWORD attributes = ::GetFileAttributesA(storeFolder().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 void HostStore::writeStore(const std::string& content) const {
+    std::filesystem::create_directories(storeFolder());
     writeFile(storePath(), content);
 }
 

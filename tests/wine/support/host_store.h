@@ -1,7 +1,7 @@
 #pragma once
 // Host tests of sorn.dll: the store the library finds in the user's local application-data
-// folder; its folder is there and the file is removed before and after each test (the tests
-// of one prefix take turns on it).
+// folder. Each test starts as a new user does: the store folder does not exist (it is
+// removed before and after each test; the tests of one prefix take turns on it).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +13,11 @@ protected:
     HostStore();
     ~HostStore() override;
 
+    static std::string storeFolder();
     static std::string storePath();
+    static bool storeFolderExists();
+    static void removeStoreFolder();
+    // Writes the store file as an earlier run of the host would have left it, folder and all.
     void writeStore(const std::string& content) const;
     std::string readStore() const;
     // A value of the store as the system's profile functions read it ("<none>" when missing).

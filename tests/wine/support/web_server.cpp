@@ -4,6 +4,7 @@
 // The system headers below build on the definitions of winsock2.h.
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -11,6 +12,7 @@ namespace sorn::test {
 namespace {
 
 constexpr DWORD kStallMs = 4000;
+constexpr DWORD kStallStepMs = 20;
 
 std::string reasonOf(int status) {
     switch (status) {
@@ -26,7 +28,8 @@ std::string reasonOf(int status) {
 }
 
 std::string queryValue(const std::string& target, const std::string& name) {
-    const size_t start = target.find("?" + name + "=");
+    size_t start = target.find("?" + name + "=");
+    if (start == std::string::npos) start = target.find("&" + name + "=");
     if (start == std::string::npos) return {};
     const size_t from = start + name.size() + 2;
     return target.substr(from, target.find('&', from) - from);
@@ -65,6 +68,7 @@ WebServer::WebServer() {
 }
 
 WebServer::~WebServer() {
+    stopping_ = true;                               // ends a stalled answer
     ::closesocket(static_cast<SOCKET>(listener_));  // ends the accept loop
     thread_.join();
     ::WSACleanup();
@@ -133,6 +137,7 @@ void WebServer::answer(unsigned long long socket) {
 
     int status = 200;
     bool stall = false;
+    DWORD stallMs = kStallMs;
     std::string extra;
     std::string body;
     const std::string path = request.target.substr(0, request.target.find('?'));
@@ -153,16 +158,32 @@ void WebServer::answer(unsigned long long socket) {
             body = "set";
         } else if (path == "/stall") {
             stall = true;
+            const std::string ms = queryValue(request.target, "ms");
+            if (!ms.empty()) stallMs = static_cast<DWORD>(std::stoul(ms));
         } else if (path == "/cookie/echo") {
             body = request.headers.count("cookie") ? request.headers["cookie"] : "";
         } else {
             status = 404;
         }
     }
+    if (path == "/trickle") {
+        // ?bytes=N&chunk=C&ms=M: N body bytes, C at a time, one piece every M ms.
+        const size_t bytes = std::stoul(queryValue(request.target, "bytes"));
+        const size_t piece = std::stoul(queryValue(request.target, "chunk"));
+        const DWORD every = static_cast<DWORD>(std::stoul(queryValue(request.target, "ms")));
+        sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes) +
+                            "\r\nConnection: close\r\n\r\n");
+        for (size_t sent = 0; sent < bytes && !stopping_; sent += piece) {
+            if (!sendAll(client, std::string(std::min(piece, bytes - sent), 't'))) return;
+            ::Sleep(every);
+        }
+        return;
+    }
     if (stall) {
         sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nstall");
         stalling_ = true;
-        ::Sleep(kStallMs);
+        for (DWORD waited = 0; waited < stallMs && !stopping_; waited += kStallStepMs)
+            ::Sleep(kStallStepMs);
         stalling_ = false;
         return;
     }

@@ -8,7 +8,9 @@
 //   /echo               200 with the request's body
 //   /cookie/set?c=A=B   200 with the header "Set-Cookie: A=B; path=/"
 //   /cookie/echo        200 with the request's Cookie header as the body
-//   /stall              200 announcing 100 bytes, 5 sent, then silence for 4 s and the end
+//   /stall?ms=N         200 announcing 100 bytes, 5 sent, then silence for N ms (default
+//                       4000, cut short when the server ends) and the end
+//   /trickle?bytes=N&chunk=C&ms=M   200 with N bytes 't', C at a time, one piece every M ms
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -46,6 +48,7 @@ private:
     unsigned long long listener_;
     int port_ = 0;
     std::atomic<bool> stalling_{false};
+    std::atomic<bool> stopping_{false};
     mutable std::mutex lock_;
     std::map<std::string, std::string> files_;
     std::vector<Request> requests_;
