@@ -29,6 +29,10 @@ public:
         return static_cast<uint32_t>(n);
     }
     bool writeString(const char*, const char*, const char*, const char*) override { return false; }
+    sorn::platform::ProfileWrite writeStrings(std::span<const sorn::platform::ProfileChange>, bool,
+                                              const char*) override {
+        return {};
+    }
     uint32_t getSection(const char*, char* buffer, uint32_t size, const char*) override {
         if (size > 0) buffer[0] = '\0';
         return 0;

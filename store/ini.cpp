@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "core/app.h"
 #include "platform/multibyte.h"
 #include "platform/profile_file.h"
 
@@ -57,7 +59,90 @@ bool keyNameOf(std::string_view line, std::string_view& name) {
     return true;
 }
 
+// The buffer size the 512-byte growth rule ends at for a text of `length` bytes that needs
+// `spare` bytes beside it: the first step with length + spare below it, or the last step.
+uint32_t finalStep(uint32_t length, uint32_t spare) {
+    constexpr uint64_t kLastStep = UINT32_MAX / kReadStep * kReadStep;
+    const uint64_t step = (uint64_t{length} + spare) / kReadStep * kReadStep + kReadStep;
+    return static_cast<uint32_t>(step < kLastStep ? step : kLastStep);
+}
+
+// A change kept for a record, with its own copies of the texts.
+struct KeptChange {
+    std::string path;
+    std::string section;
+    std::optional<std::string> key;
+    std::optional<std::string> value;
+};
+
+// The writes kept by this thread's record writes.
+struct KeptWrites {
+    int depth = 0;
+    std::vector<KeptChange> changes;
+};
+
+KeptWrites& keptWrites() {
+    thread_local KeptWrites kept;
+    return kept;
+}
+
+bool setsAValue(std::span<const platform::ProfileChange> changes) {
+    for (const platform::ProfileChange& change : changes) {
+        if (change.key && change.value) return true;
+    }
+    return false;
+}
+
+// One store write; the first write of a new store makes its folder (reads never do).
+bool writeNow(std::span<const platform::ProfileChange> changes, const char* path) {
+    const platform::ProfileWrite result =
+        platform::profileFile().writeStrings(changes, setsAValue(changes), path);
+    if (result.withoutLock && logger().enabled()) logger().write(std::string(kWrittenWithoutLock));
+    return result.written;
+}
+
 }  // namespace
+
+CIni::RecordWrite::RecordWrite() {
+    ++keptWrites().depth;
+}
+
+CIni::RecordWrite::~RecordWrite() {
+    KeptWrites& kept = keptWrites();
+    if (--kept.depth > 0) return;
+    std::vector<KeptChange> changes = std::move(kept.changes);
+    kept.changes.clear();
+    // One write per run of changes to one file (a record has one).
+    std::vector<platform::ProfileChange> run;
+    for (size_t begin = 0; begin < changes.size();) {
+        size_t end = begin;
+        run.clear();
+        for (; end < changes.size() && changes[end].path == changes[begin].path; ++end) {
+            const KeptChange& change = changes[end];
+            run.push_back({change.section.c_str(), change.key ? change.key->c_str() : nullptr,
+                           change.value ? change.value->c_str() : nullptr});
+        }
+        writeNow(run, changes[begin].path.c_str());
+        begin = end;
+    }
+}
+
+bool CIni::write(std::span<const platform::ProfileChange> changes) const {
+    KeptWrites& kept = keptWrites();
+    if (kept.depth == 0) return writeNow(changes, m_filePath->c_str());
+    for (const platform::ProfileChange& change : changes) {
+        KeptChange copy{*m_filePath, change.section, std::nullopt, std::nullopt};
+        if (change.key) copy.key.emplace(change.key);
+        if (change.value) copy.value.emplace(change.value);
+        kept.changes.push_back(std::move(copy));
+    }
+    return true;
+}
+
+std::unique_ptr<platform::ProfileFile::View> CIni::HoldView() const {
+    if (!m_filePath) return nullptr;
+    return platform::profileFile().holdView(m_filePath->c_str());
+}
 
 void CIni::SetFilePath(const char* path) {
     if (path) {
@@ -71,11 +156,14 @@ std::string CIni::ReadString(const char* section, const char* key, const char* d
     const char* fallback = defaultValue ? defaultValue : "";
     if (!section || !key || !m_filePath) return fallback;
     platform::ProfileFile& profile = platform::profileFile();
+    const char* path = m_filePath->c_str();
+    const auto view = profile.holdView(path);
     // A value that fills the buffer exactly cannot be told from a cut one: ask again larger.
-    for (uint32_t size = kReadStep;; size += kReadStep) {
+    // A backend that knows the length at once lets the growth start at its last step.
+    const std::optional<uint32_t> length = profile.stringLength(section, key, fallback, path);
+    for (uint32_t size = length ? finalStep(*length, 1) : kReadStep;; size += kReadStep) {
         std::unique_ptr<char[]> buffer = workBuffer(size);
-        uint32_t count =
-            profile.getString(section, key, fallback, buffer.get(), size, m_filePath->c_str());
+        uint32_t count = profile.getString(section, key, fallback, buffer.get(), size, path);
         if (count + 1 < size || size > UINT32_MAX - kReadStep) {
             return std::string(buffer.get(), strnlen(buffer.get(), std::min(count, size)));
         }
@@ -92,8 +180,8 @@ int32_t CIni::ReadInt(const char* section, const char* key, int32_t defaultValue
 
 bool CIni::WriteString(const char* section, const char* key, const char* value) const {
     if (!section || !key || !m_filePath) return false;
-    return platform::profileFile().writeString(section, key, value ? value : "",
-                                               m_filePath->c_str());
+    const platform::ProfileChange change{section, key, value ? value : ""};
+    return write({&change, 1});
 }
 
 bool CIni::WriteInt(const char* section, const char* key, int32_t value) const {
@@ -106,11 +194,14 @@ uint32_t CIni::ReadSection(const char* section, char* buffer, uint32_t size) con
     if (buffer && size > 0) buffer[0] = '\0';
     if (!section || !m_filePath) return 0;
     platform::ProfileFile& profile = platform::profileFile();
-    if (buffer) return profile.getSection(section, buffer, size, m_filePath->c_str());
+    const char* path = m_filePath->c_str();
+    if (buffer) return profile.getSection(section, buffer, size, path);
     // Size query: grow until the list is known whole; the result holds it and its two zeros.
-    for (uint32_t step = kReadStep;; step += kReadStep) {
+    const auto view = profile.holdView(path);
+    const std::optional<uint32_t> length = profile.sectionLength(section, path);
+    for (uint32_t step = length ? finalStep(*length, 2) : kReadStep;; step += kReadStep) {
         std::unique_ptr<char[]> work = workBuffer(step);
-        uint32_t count = profile.getSection(section, work.get(), step, m_filePath->c_str());
+        uint32_t count = profile.getSection(section, work.get(), step, path);
         if (count + 2 < step || step > UINT32_MAX - kReadStep) return count + 2;
     }
 }
@@ -118,6 +209,7 @@ uint32_t CIni::ReadSection(const char* section, char* buffer, uint32_t size) con
 uint32_t CIni::ReadKeyNames(const char* section, char* buffer, uint32_t size) const {
     if (buffer && size >= 1) buffer[0] = '\0';
     if (!section) return 0;
+    const auto view = HoldView();  // the size query and the read see one file
     const uint32_t needed = ReadSection(section, nullptr, 0);
     std::unique_ptr<char[]> work = workBuffer(needed);  // zeroed: the list always ends
     ReadSection(section, work.get(), needed);
@@ -147,7 +239,8 @@ uint32_t CIni::ReadKeyNames(const char* section, char* buffer, uint32_t size) co
 
 void CIni::DeleteSection(const char* section) const {
     if (!section || !m_filePath) return;
-    platform::profileFile().writeString(section, nullptr, "", m_filePath->c_str());
+    const platform::ProfileChange change{section, nullptr, ""};
+    write({&change, 1});
 }
 
 }  // namespace sorn

@@ -19,7 +19,8 @@ using namespace std::string_literals;
 using test::readFile;
 using test::writeFile;
 
-// Forwards to the real functions and records the buffer size of every call.
+// Forwards to the real functions and records the buffer size of every call. With `hints`
+// it also forwards the loaded view and the lengths, as the POSIX backend gives them.
 class CountingProfileFile final : public platform::ProfileFile {
 public:
     uint32_t getString(const char* section, const char* key, const char* defaultValue, char* buffer,
@@ -32,15 +33,34 @@ public:
         ++writes;
         return real_.writeString(section, key, value, path);
     }
+    platform::ProfileWrite writeStrings(std::span<const platform::ProfileChange> changes,
+                                        bool makeFolder, const char* path) override {
+        ++writes;
+        batchSizes.push_back(changes.size());
+        return real_.writeStrings(changes, makeFolder, path);
+    }
+    std::unique_ptr<View> holdView(const char* path) override {
+        return hints ? real_.holdView(path) : nullptr;
+    }
+    std::optional<uint32_t> stringLength(const char* section, const char* key,
+                                         const char* defaultValue, const char* path) override {
+        if (!hints) return std::nullopt;
+        return real_.stringLength(section, key, defaultValue, path);
+    }
+    std::optional<uint32_t> sectionLength(const char* section, const char* path) override {
+        return hints ? real_.sectionLength(section, path) : std::nullopt;
+    }
     uint32_t getSection(const char* section, char* buffer, uint32_t size,
                         const char* path) override {
         sizes.push_back(size);
         return real_.getSection(section, buffer, size, path);
     }
     size_t calls() const { return sizes.size() + static_cast<size_t>(writes); }
-    void reset() { sizes.clear(), writes = 0; }
+    void reset() { sizes.clear(), batchSizes.clear(), writes = 0; }
 
+    bool hints = false;
     std::vector<uint32_t> sizes;
+    std::vector<size_t> batchSizes;  // the changes of each write
     int writes = 0;
 
 private:

@@ -1,8 +1,8 @@
 #pragma once
 // The parsed view of an INI text, read by the rules of the profile functions: a header
 // runs from '[' to the last ']' on its line; a line splits at its first '='; the first of
-// duplicate sections and of duplicate keys wins. Lookups walk the text once, lazily, and
-// allocate nothing.
+// duplicate sections and of duplicate keys wins. Lookups walk the text lazily and allocate
+// nothing; the line ends found are shared by every lookup of one document.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -39,7 +39,9 @@ struct Section {
 
 class IniDocument {
 public:
-    explicit IniDocument(std::string_view body) : body_(body) {}
+    explicit IniDocument(std::string_view body) : body_(body), ends_(body) {}
+    IniDocument(const IniDocument&) = delete;
+    IniDocument& operator=(const IniDocument&) = delete;
     std::string_view body() const { return body_; }
 
     Entry classify(const Line& line) const;
@@ -57,7 +59,7 @@ public:
     // visit returns false; returns where the section ends (its next header or the end).
     template <class Visit>
     size_t forEachLine(const Section& section, Visit&& visit) const {
-        LineCursor cursor(body_, section.content);
+        LineCursor cursor(body_, ends_, section.content);
         Line line;
         while (cursor.next(line)) {
             Entry entry = classify(line);
@@ -70,10 +72,9 @@ public:
     // Calls visit(std::string_view name) for each header, duplicates included.
     template <class Visit>
     void forEachHeader(Visit&& visit) const {
-        LineEnds ends(body_);
         size_t from = 0;
         HeaderHit hit;
-        while (nextHeader(ends, from, hit)) {
+        while (nextHeader(from, hit)) {
             visit(hit.name);
             from = hit.line.next;
         }
@@ -86,12 +87,13 @@ private:
     };
     // The first header line that starts at or after the line start `from`; with `wanted`,
     // headers that cannot bear that name are passed over unparsed.
-    bool nextHeader(LineEnds& ends, size_t from, HeaderHit& hit,
+    bool nextHeader(size_t from, HeaderHit& hit,
                     std::optional<std::string_view> wanted = std::nullopt) const;
     // Whether a header name starting at `nameBegin` can be `wanted` (trimmed).
     bool mayBeNamed(size_t nameBegin, std::string_view wanted) const;
 
     std::string_view body_;
+    mutable LineEnds ends_;
 };
 
 // What a read gives for a stored value: one pair of matching quotes removed, the text cut
