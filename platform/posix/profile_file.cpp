@@ -146,6 +146,12 @@ public:
         }
         return local.emplace(path);
     }
+    static bool holds(const char* path) {
+        for (HeldView* view = innermost(); view; view = view->outer_) {
+            if (view->path_ == path) return true;
+        }
+        return false;
+    }
     // A write of `path` by this thread: the next read loads the file again.
     static void forget(const char* path) {
         for (HeldView* view = innermost(); view; view = view->outer_) {
@@ -287,7 +293,7 @@ public:
     }
 
     std::unique_ptr<View> holdView(const char* path) override {
-        if (!path) return nullptr;
+        if (!path || HeldView::holds(path)) return nullptr;  // an outer view serves
         return std::make_unique<HeldView>(path);
     }
 
