@@ -80,7 +80,7 @@ TEST_P(IniConformance, Case) {
         if (c.op == Op::Write && !c.refused) {
             char back[256];
             profileFile().getString(c.section, c.key, "<none>", back, sizeof back, path.c_str());
-            EXPECT_STREQ(back, c.value) << "reads back";
+            EXPECT_STREQ(back, c.value ? c.value : "<none>") << "reads back";
         }
         return;
     }
