@@ -66,8 +66,7 @@ public:
                                                  const char* /*path*/) {
         return std::nullopt;
     }
-    virtual std::optional<uint32_t> sectionLength(const char* /*section*/,
-                                                  const char* /*path*/) {
+    virtual std::optional<uint32_t> sectionLength(const char* /*section*/, const char* /*path*/) {
         return std::nullopt;
     }
 

@@ -204,8 +204,7 @@ int writeFile(const char* path, Encoding encoding, std::string_view body, const 
 
 // Reads, changes and replaces the file under its lock; a change that would alter the
 // file's structure (or that its encoding cannot hold) is left out, the others are made.
-ProfileWrite changeFile(const char* path, std::span<const ProfileChange> changes,
-                        bool makeFolder) {
+ProfileWrite changeFile(const char* path, std::span<const ProfileChange> changes, bool makeFolder) {
     ProfileWrite result;
     const std::string name = lockName(path);
     if (name.empty()) return result;
@@ -224,8 +223,7 @@ ProfileWrite changeFile(const char* path, std::span<const ProfileChange> changes
     int error = 0;
     if (readWholeFile(path, bytes, error) == ReadOutcome::Failed) return result;
     const DecodedText text(bytes.view());
-    const bool utf16 =
-        text.encoding() == Encoding::Utf16Le || text.encoding() == Encoding::Utf16Be;
+    const bool utf16 = text.encoding() == Encoding::Utf16Le || text.encoding() == Encoding::Utf16Be;
 
     // Every change but the last made is applied in memory; the last is written out in pieces.
     std::string_view body = text.body();
@@ -250,8 +248,8 @@ ProfileWrite changeFile(const char* path, std::span<const ProfileChange> changes
         }
         pending = changed = true;
     }
-    if (changed && writeFile(path, text.encoding(), body, pending ? &edit : nullptr,
-                             makeFolder) != 0) {
+    if (changed &&
+        writeFile(path, text.encoding(), body, pending ? &edit : nullptr, makeFolder) != 0) {
         return result;
     }
     result.written = all;

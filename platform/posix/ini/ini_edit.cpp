@@ -24,8 +24,7 @@ EditOutcome replaced(Edit& edit, size_t begin, size_t end, std::string insert) {
 }
 
 // Inserts `text` as a line of its own after `line`.
-EditOutcome insertAfter(Edit& edit, const Line& line, std::string_view text,
-                        std::string_view eol) {
+EditOutcome insertAfter(Edit& edit, const Line& line, std::string_view text, std::string_view eol) {
     std::string insert;
     if (line.next == line.end) insert.append(eol);  // the last line had no line end
     insert.append(text).append(eol);
