@@ -50,8 +50,8 @@ bool isNameBlank(char c) {
 
 // The name of a section line: the part before its first '=' (never a trail byte),
 // trimmed; nothing for a line without '=' or one that starts with it.
-bool keyNameOf(std::string_view line, std::string_view& name) {
-    size_t equals = platform::multibyte().find(line, '=');
+bool keyNameOf(platform::Multibyte& multibyte, std::string_view line, std::string_view& name) {
+    size_t equals = multibyte.find(line, '=');
     if (equals == std::string_view::npos || equals == 0) return false;
     name = line.substr(0, equals);
     while (!name.empty() && isNameBlank(name.front())) name.remove_prefix(1);
@@ -214,13 +214,14 @@ uint32_t CIni::ReadKeyNames(const char* section, char* buffer, uint32_t size) co
     std::unique_ptr<char[]> work = workBuffer(needed);  // zeroed: the list always ends
     ReadSection(section, work.get(), needed);
 
+    platform::Multibyte& multibyte = platform::multibyte();
     uint32_t count = 0;
     const char* end = work.get() + needed;
     for (const char* line = work.get(); line < end && *line != '\0';) {
         std::string_view text(line, strnlen(line, static_cast<size_t>(end - line)));
         line += text.size() + 1;
         std::string_view name;
-        if (!keyNameOf(text, name)) continue;
+        if (!keyNameOf(multibyte, text, name)) continue;
         if (!buffer) {
             count += static_cast<uint32_t>(name.size()) + 1;
             continue;
@@ -228,7 +229,7 @@ uint32_t CIni::ReadKeyNames(const char* section, char* buffer, uint32_t size) co
         const uint32_t room = size - count;
         if (room == 0) continue;  // full: later names are neither written nor counted
         size_t stored = room == 1 ? 0 : std::min<size_t>(name.size(), room - 1);
-        stored = platform::multibyte().fitLength(name, stored);
+        stored = multibyte.fitLength(name, stored);
         std::memcpy(buffer + count, name.data(), stored);
         buffer[count + stored] = '\0';
         count += static_cast<uint32_t>(stored) + 1;

@@ -177,16 +177,29 @@ EditOutcome editFor(std::string_view body, const ProfileChange& change, Edit& ed
     return setValue(body, change.section, change.key, change.value, edit);
 }
 
-// Writes the new file: `body` with `edit` applied (when `pending`), in the file's encoding.
+// Writes the new file: `body` with `edit` applied (when given), in the file's encoding.
+// Small pieces are gathered into writes of a bounded size; large ones go as they are.
 int writeFile(const char* path, Encoding encoding, std::string_view body, const Edit* edit,
               bool makeFolder) {
+    constexpr size_t kGather = 256 << 10;
     std::optional<posix::Replacement> file;
     const posix::ReplaceOptions options{.newFileMode = 0600, .makeFolders = makeFolder};
     if (const int error = posix::Replacement::begin(replacedPath(path), options, file))
         return error;
     int error = 0;
+    std::string gathered;
+    auto flush = [&] {
+        if (error == 0 && !gathered.empty()) error = file->write(gathered);
+        gathered.clear();
+    };
     auto write = [&](std::string_view piece) {
-        if (error == 0) error = file->write(piece);
+        if (gathered.size() + piece.size() > kGather) flush();
+        if (piece.size() >= kGather) {
+            if (error == 0) error = file->write(piece);
+        } else {
+            if (gathered.capacity() < kGather) gathered.reserve(kGather);
+            gathered.append(piece);
+        }
     };
     if (encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be) {
         // Checked by the caller: the text is one a UTF-16 file holds.
@@ -199,6 +212,7 @@ int writeFile(const char* path, Encoding encoding, std::string_view body, const 
             write(body);
         }
     }
+    flush();
     return error ? error : file->commit();
 }
 

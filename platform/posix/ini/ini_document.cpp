@@ -144,20 +144,12 @@ std::optional<std::string_view> findValue(const IniDocument& doc, std::string_vi
 
 std::string sectionLines(const IniDocument& doc, std::string_view section) {
     std::string list;
-    std::optional<Section> found = doc.findSection(section);
-    if (!found) return list;
-    std::string item;
-    doc.forEachLine(*found, [&](const Entry& entry) {
-        if (entry.kind == LineKind::Blank || entry.comment()) return true;
-        if (entry.kind == LineKind::Pair) {
-            item.assign(entry.name).push_back('=');
-            item.append(entry.rawValue);
-            appendItem(list, cutAtZero(item));
-        } else {
-            appendItem(list, cutAtZero(entry.text));
-        }
-        return true;
-    });
+    if (std::optional<Section> found = doc.findSection(section)) {
+        // The list is never longer than the rest of the text and a zero: one allocation,
+        // whose untouched part costs nothing.
+        list.reserve(doc.body().size() - found->content + 1);
+        forEachSectionPiece(doc, *found, [&list](std::string_view piece) { list.append(piece); });
+    }
     return list;
 }
 

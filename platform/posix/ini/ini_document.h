@@ -12,6 +12,9 @@
 
 namespace sorn::platform::posix::ini {
 
+// The text up to its first zero byte.
+std::string_view cutAtZero(std::string_view text);
+
 enum class LineKind {
     Blank,   // nothing but blanks
     Header,  // '[' name ']' (text after the last ']' ignored)
@@ -69,6 +72,12 @@ public:
         return body_.size();
     }
 
+    // Whether the text holds a zero byte anywhere (which cuts the line it is in).
+    bool holdsZero() const {
+        if (!zeroKnown_) holdsZero_ = cutAtZero(body_).size() != body_.size(), zeroKnown_ = true;
+        return holdsZero_;
+    }
+
     // Calls visit(std::string_view name) for each header, duplicates included.
     template <class Visit>
     void forEachHeader(Visit&& visit) const {
@@ -94,18 +103,46 @@ private:
 
     std::string_view body_;
     mutable LineEnds ends_;
+    mutable bool zeroKnown_ = false;
+    mutable bool holdsZero_ = false;
 };
 
 // What a read gives for a stored value: one pair of matching quotes removed, the text cut
 // at a zero byte.
 std::string_view readValue(std::string_view rawValue);
 
-// The text up to its first zero byte.
-std::string_view cutAtZero(std::string_view text);
-
 // The value of `key` in `section`, when both exist.
 std::optional<std::string_view> findValue(const IniDocument& doc, std::string_view section,
                                           std::string_view key);
+
+// Feeds the packed list of the section's lines (see sectionLines) to out(std::string_view),
+// piece by piece, each item's zero byte as a piece of its own.
+template <class Out>
+void forEachSectionPiece(const IniDocument& doc, const Section& section, Out&& out) {
+    const bool zeros = doc.holdsZero();
+    std::string item;
+    auto add = [&](std::string_view text) {  // an empty item would end the list early
+        if (text.empty()) return;
+        out(text);
+        out(std::string_view("\0", 1));
+    };
+    doc.forEachLine(section, [&](const Entry& entry) {
+        if (entry.kind == LineKind::Blank || entry.comment()) return true;
+        if (entry.kind != LineKind::Pair) {
+            add(zeros ? cutAtZero(entry.text) : entry.text);
+        } else if (zeros) {
+            item.assign(entry.name).push_back('=');
+            item.append(entry.rawValue);
+            add(cutAtZero(item));
+        } else {  // the item holds '=', so it is never empty
+            out(entry.name);
+            out(std::string_view("=", 1));
+            out(entry.rawValue);
+            out(std::string_view("\0", 1));
+        }
+        return true;
+    });
+}
 
 // Packed lists, each item followed by a zero byte (the list's final zero not included):
 // the section's lines as key=value (blank and ';' lines left out), its keys, the headers.
