@@ -161,11 +161,13 @@ std::string CIni::ReadString(const char* section, const char* key, const char* d
     // A value that fills the buffer exactly cannot be told from a cut one: ask again larger.
     // A backend that knows the length at once lets the growth start at its last step.
     const std::optional<uint32_t> length = profile.stringLength(section, key, fallback, path);
+    std::string buffer;  // the work buffer becomes the result
     for (uint32_t size = length ? finalStep(*length, 1) : kReadStep;; size += kReadStep) {
-        std::unique_ptr<char[]> buffer = workBuffer(size);
-        uint32_t count = profile.getString(section, key, fallback, buffer.get(), size, path);
+        buffer.assign(size, '\0');
+        uint32_t count = profile.getString(section, key, fallback, buffer.data(), size, path);
         if (count + 1 < size || size > UINT32_MAX - kReadStep) {
-            return std::string(buffer.get(), strnlen(buffer.get(), std::min(count, size)));
+            buffer.resize(strnlen(buffer.data(), std::min(count, size)));
+            return buffer;
         }
     }
 }

@@ -236,20 +236,28 @@ ProfileWrite changeFile(const char* path, std::span<const ProfileChange> changes
     FileBytes bytes;
     int error = 0;
     if (readWholeFile(path, bytes, error) == ReadOutcome::Failed) return result;
-    const DecodedText text(bytes.view());
+    const DecodedText text(bytes.view());  // its encoding is kept after the bytes go
     const bool utf16 = text.encoding() == Encoding::Utf16Le || text.encoding() == Encoding::Utf16Be;
 
-    // Every change but the last made is applied in memory; the last is written out in pieces.
+    // Every change but the last made is applied in memory, the first into a copy (the
+    // file's bytes are let go then), the others in place; the last is written out in pieces.
     std::string_view body = text.body();
     std::string owned;
+    bool ownsBody = false;
     Edit edit;
     bool pending = false;
     bool changed = false;
     bool all = true;
     for (const ProfileChange& change : changes) {
         if (pending) {
-            std::string next = applied(body, edit);
-            owned = std::move(next);
+            if (!ownsBody) {
+                owned = applied(body, edit);
+                ownsBody = true;
+                if (!utf16) bytes = FileBytes{};  // `body` was a view of them
+            } else {
+                for (auto cut = edit.cuts.rbegin(); cut != edit.cuts.rend(); ++cut)
+                    owned.replace(cut->begin, cut->end - cut->begin, cut->insert);
+            }
             body = owned;
             pending = false;
         }

@@ -108,13 +108,23 @@ EditOutcome removeKey(std::string_view body, std::string_view section, std::stri
     const std::string_view keyName = trimBlanks(key);
     IniDocument doc(body);
     edit.cuts.clear();
-    std::optional<Section> found = doc.findSection(trimBlanks(section));
+    auto cutKeys = [&](const Section& found) {
+        return doc.forEachLine(found, [&](const Entry& entry) {
+            if (entry.kind == LineKind::Pair && equalsIgnoringCase(entry.name, keyName))
+                edit.cuts.push_back({entry.line.begin, entry.line.next, {}});
+            return true;
+        });
+    };
+    const std::string_view name = trimBlanks(section);
+    std::optional<Section> found = doc.findSection(name);
     if (!found) return EditOutcome::Unchanged;
-    doc.forEachLine(*found, [&](const Entry& entry) {
-        if (entry.kind == LineKind::Pair && equalsIgnoringCase(entry.name, keyName))
-            edit.cuts.push_back({entry.line.begin, entry.line.next, {}});
-        return true;
-    });
+    size_t from = cutKeys(*found);
+    // The top section left empty gives way to the first "[]" section: its keys go too.
+    while (name.empty() && !found->header) {
+        std::optional<Section> next = doc.findHeader(name, from);
+        if (!next) break;
+        from = cutKeys(*next);
+    }
     return edit.cuts.empty() ? EditOutcome::Unchanged : EditOutcome::Changed;
 }
 

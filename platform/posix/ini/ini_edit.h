@@ -54,8 +54,8 @@ std::string storedValue(std::string_view value);
 EditOutcome setValue(std::string_view body, std::string_view section, std::string_view key,
                      std::string_view value, Edit& edit);
 
-// Removes every line of `key` in the first section named `section`, so that no older copy
-// of the key shows up.
+// Removes every line of `key` in the first section named `section` (for the top section,
+// in the "[]" sections too), so that no older copy of the key shows up.
 EditOutcome removeKey(std::string_view body, std::string_view section, std::string_view key,
                       Edit& edit);
 
