@@ -7,5 +7,6 @@
 #if defined(SORN_FUZZ_REPLAY)
 #define SORN_FUZZ_ENTRY(name) int name(const uint8_t* data, size_t size)
 #else
-#define SORN_FUZZ_ENTRY(name) extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+#define SORN_FUZZ_ENTRY(name) \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 #endif

@@ -1,17 +1,17 @@
 // Every fuzz target run on each input of its corpus, in every build: what the fuzzers once
 // found stays found. A target aborts on an input that breaks its rule.
 #define SORN_FUZZ_REPLAY
-#include "fuzz/cookie_file_fuzz.cpp"
-#include "fuzz/ini_engine_fuzz.cpp"
-#include "fuzz/post_url_fuzz.cpp"
-#include "fuzz/read_int_fuzz.cpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "fuzz/cookie_file_fuzz.cpp"
+#include "fuzz/ini_engine_fuzz.cpp"
+#include "fuzz/post_url_fuzz.cpp"
+#include "fuzz/read_int_fuzz.cpp"
 
 namespace sorn {
 namespace {
