@@ -134,7 +134,9 @@ void forEachSectionPiece(const IniDocument& doc, const Section& section, Out&& o
             item.assign(entry.name).push_back('=');
             item.append(entry.rawValue);
             add(cutAtZero(item));
-        } else {  // the item holds '=', so it is never empty
+        } else if (entry.name.size() + 1 + entry.rawValue.size() == entry.text.size()) {
+            add(entry.text);  // no blanks around '=': the line is the item
+        } else {              // the item holds '=', so it is never empty
             out(entry.name);
             out(std::string_view("=", 1));
             out(entry.rawValue);
