@@ -3,7 +3,7 @@
 // - GetAppDataKeyNames of a 10,000-key section, GetAppDataString of a 1 MiB value, the
 //   start-up read of a 4 MiB "logto" value, and DeleteIniAppDataSection of a section present
 //   16,000 times in an LF store of long lines, each against reading the same store whole
-//   and scanning it once: at most 3 times it;
+//   and scanning it once (the delete: and writing the rest anew once): at most 3 times it;
 // - SetUserInfo, a record of 14 keys in three sections, against one atomic replacement of
 //   the same store: at most 1.5 times it.
 #include <benchmark/benchmark.h>
@@ -87,10 +87,9 @@ double median(std::vector<double>& samples) {
     return samples[samples.size() / 2];
 }
 
-// Times `floor` and `ours` once each per round, in alternating order; `before` runs
-// untimed ahead of each `ours` (to put the store back).
+// Times `floor` and `ours` once each per round, in alternating order.
 void againstFloor(benchmark::State& state, double limit, const std::function<void()>& floor,
-                  const std::function<void()>& ours, const std::function<void()>& before = {}) {
+                  const std::function<void()>& ours) {
     std::vector<double> floorSamples;
     std::vector<double> ourSamples;
     const auto timed = [](std::vector<double>& samples, const std::function<void()>& call) {
@@ -102,7 +101,6 @@ void againstFloor(benchmark::State& state, double limit, const std::function<voi
     };
     int round = 0;
     for (auto _ : state) {
-        if (before) before();
         if (round++ % 2 == 0) {
             timed(floorSamples, floor);
             timed(ourSamples, ours);
@@ -177,14 +175,44 @@ void BM_DeleteSectionPresent16000TimesAgainstReadAndScan(benchmark::State& state
     const std::string header = "[" + sorn::sections::appDataForDelete("Dup") + "]\n";
     const std::string longLine = "k=" + std::string(200, 'v') + "\n";
     std::string text;
+    std::string remaining;  // the store after the delete
     for (int i = 0; i < 16000; ++i) {
-        text += header + longLine;
-        text += "[other_" + std::to_string(i) + "]\n" + longLine;
+        const std::string other = "[other_" + std::to_string(i) + "]\n" + longLine;
+        text += header + longLine + other;
+        remaining += other;
     }
     const Store store(text);
-    againstFloor(
-        state, kLinearLimit, [&] { benchmark::DoNotOptimize(readAndScan(store.path(), header)); },
-        [] { DeleteIniAppDataSection("Dup"); }, [&] { store.restore(); });
+    const std::string floorPath = (fs::path(store.path()).parent_path() / "floor.ini").string();
+    // A delete must also write the store anew: its floor is a read and scan plus one atomic
+    // replacement with the remaining text; the ratio to the read and scan alone is shown too.
+    std::vector<double> scanSamples;
+    std::vector<double> writeSamples;
+    std::vector<double> ourSamples;
+    const auto timed = [](std::vector<double>& samples, const std::function<void()>& call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        samples.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+    };
+    for (auto _ : state) {
+        store.restore();
+        timed(scanSamples, [&] { benchmark::DoNotOptimize(readAndScan(store.path(), header)); });
+        timed(writeSamples, [&] {
+            benchmark::DoNotOptimize(sorn::platform::posix::replaceFile(floorPath, remaining));
+        });
+        timed(ourSamples, [] { DeleteIniAppDataSection("Dup"); });
+    }
+    const double scanUs = median(scanSamples);
+    const double floorUs = scanUs + median(writeSamples);
+    const double ourUs = median(ourSamples);
+    const double ratio = ourUs / floorUs;
+    state.counters["scan_us"] = scanUs;
+    state.counters["floor_us"] = floorUs;
+    state.counters["ours_us"] = ourUs;
+    state.counters["ratio"] = ratio;
+    state.counters["ratio_to_scan"] = ourUs / scanUs;
+    state.SetLabel(ratio <= kLinearLimit ? "ratio ok (<= 3.0)" : "RATIO ABOVE 3.0");
 }
 BENCHMARK(BM_DeleteSectionPresent16000TimesAgainstReadAndScan)
     ->Unit(benchmark::kMillisecond)
