@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -103,7 +104,7 @@ bool writeNow(std::span<const platform::ProfileChange> changes, const char* path
 
 }  // namespace
 
-CIni::RecordWrite::RecordWrite() {
+CIni::RecordWrite::RecordWrite() : m_unwinding(std::uncaught_exceptions()) {
     ++keptWrites().depth;
 }
 
@@ -112,18 +113,24 @@ CIni::RecordWrite::~RecordWrite() {
     if (--kept.depth > 0) return;
     std::vector<KeptChange> changes = std::move(kept.changes);
     kept.changes.clear();
-    // One write per run of changes to one file (a record has one).
-    std::vector<platform::ProfileChange> run;
-    for (size_t begin = 0; begin < changes.size();) {
-        size_t end = begin;
-        run.clear();
-        for (; end < changes.size() && changes[end].path == changes[begin].path; ++end) {
-            const KeptChange& change = changes[end];
-            run.push_back({change.section.c_str(), change.key ? change.key->c_str() : nullptr,
-                           change.value ? change.value->c_str() : nullptr});
+    // A record left by an exception is not written at all: never half of one.
+    if (std::uncaught_exceptions() > m_unwinding) return;
+    try {
+        // One write per run of changes to one file (a record has one).
+        std::vector<platform::ProfileChange> run;
+        for (size_t begin = 0; begin < changes.size();) {
+            size_t end = begin;
+            run.clear();
+            for (; end < changes.size() && changes[end].path == changes[begin].path; ++end) {
+                const KeptChange& change = changes[end];
+                run.push_back({change.section.c_str(), change.key ? change.key->c_str() : nullptr,
+                               change.value ? change.value->c_str() : nullptr});
+            }
+            writeNow(run, changes[begin].path.c_str());
+            begin = end;
         }
-        writeNow(run, changes[begin].path.c_str());
-        begin = end;
+    } catch (...) {
+        // Like every store write, a record that could not be made is not reported.
     }
 }
 

@@ -53,6 +53,9 @@ public:
         ~RecordWrite();
         RecordWrite(const RecordWrite&) = delete;
         RecordWrite& operator=(const RecordWrite&) = delete;
+
+    private:
+        int m_unwinding;  // exceptions in flight when the record began
     };
 
 private:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,22 @@ TEST_F(CIniTest, RecordWritesAreOneWriteInOrder) {
     counter.reset();
     { const CIni::RecordWrite empty; }
     EXPECT_EQ(counter.writes, 0) << "a record without writes writes nothing";
+}
+
+TEST_F(CIniTest, RecordLeftByAnExceptionWritesNothing) {
+    writeFile(path, "[s]\r\nk=0\r\n");
+    try {
+        const CIni::RecordWrite record;
+        ini.WriteString("s", "k", "1");
+        throw std::runtime_error("half-way");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(readFile(path), "[s]\r\nk=0\r\n") << "never half a record";
+    {
+        const CIni::RecordWrite record;
+        ini.WriteString("s", "k", "2");
+    }
+    EXPECT_EQ(readFile(path), "[s]\r\nk=2\r\n") << "the next record starts afresh";
 }
 
 TEST_F(CIniTest, RefusedFieldOfARecordLeavesTheOthers) {
