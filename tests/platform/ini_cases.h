@@ -51,6 +51,8 @@ inline constexpr IniCase kCases[] = {
     {.name = "empty value is not the default", .file = "[s]\r\nk=\r\n", .value = "d", .expect = ""},
     {.name = "default loses trailing spaces", .value = "  d  ", .expect = "  d"},
     {.name = "default loses a pair of double quotes", .value = "\"qd\"", .expect = "qd"},
+    {.name = "default loses a pair of single quotes", .value = "'qd'", .expect = "qd"},
+    {.name = "default keeps mismatched quotes", .value = "\"qd'", .expect = "\"qd'"},
     {.name = "default loses its quotes after its trailing spaces",
      .value = "\"qd\"  ",
      .expect = "qd"},
