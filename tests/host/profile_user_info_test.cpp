@@ -16,6 +16,7 @@
 #include "profile/decoys.h"
 #include "profile_store.h"
 #include "sorn/profile.h"
+#include "store/ini.h"
 #include "support/host_library.h"
 
 namespace sorn::test {
@@ -289,10 +290,10 @@ TEST(UserInfo, RecordWaitsOnceForABusyStoreLockThenIsKept) {
         lib.get<SetUserInfoFn>("SetUserInfo")(&ui);
     }));
     const std::string set = "IniDllInterface::SetUserInfo( LPUSER_INFO ui) - ";
-    EXPECT_EQ(traceMessages(box.debug().messages()),
-              (std::vector<std::string>{set + "Entering Function: ",
-                                        "CIni - the store lock stayed busy; written without it",
-                                        set + "Exiting Function: "}));
+    EXPECT_EQ(
+        traceMessages(box.debug().messages()),
+        (std::vector<std::string>{set + "Entering Function: ", std::string(kWrittenWithoutLock),
+                                  set + "Exiting Function: "}));
     const std::string store = box.readStore();
     for (size_t i = 0; i < std::size(kFields); ++i) {
         EXPECT_EQ(storedValue(store, *kFields[i].section, kFields[i].key), valueFor(i, 4))
