@@ -2,8 +2,8 @@
 // - ReadString of one key against reading the file and scanning it once for that key's
 //   line: at most 2 times it, at 4 KiB, 64 KiB and 1 MiB; the key is the last one of a
 //   store of sections of 16 keys, or of a store that is one section;
-// - WriteString to a 4 KiB store against writing a temporary file, flushing it and renaming
-//   it over the store: at most 1.5 times it.
+// - WriteString to a 4 KiB store against writing a temporary file, flushing it, renaming
+//   it over the store and flushing the folder: at most 1.5 times it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,7 +88,8 @@ std::string readAndScan(const Store& store) {
     return std::string(at, stop ? stop : end);
 }
 
-// The floor of a write: a temporary file beside the store, written, flushed and renamed.
+// The floor of a write: a temporary file beside the store, written, flushed and renamed,
+// then the folder flushed (so that the rename itself survives a power cut).
 void bareReplace(const std::string& path, const std::string& content) {
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
@@ -96,6 +97,9 @@ void bareReplace(const std::string& path, const std::string& content) {
     ::fsync(fd);
     ::close(fd);
     ::rename(temp.c_str(), path.c_str());
+    const int folder = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    ::fsync(folder);
+    ::close(folder);
 }
 
 double seconds(Clock::duration d) {

@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/fuzz_entry.h"
 #include "platform/posix/cookie_file.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+SORN_FUZZ_ENTRY(cookieFileFuzz) {
     using namespace sorn::platform::posix;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const CookieFile first = parseCookieFile(text);

@@ -1,25 +1,25 @@
 // The INI engine on arbitrary file bytes and names: reads never crash; a write is refused
 // exactly when it would change the structure, and otherwise reads back as written and
-// leaves the other keys of the section alone; a removed section is gone.
-#include <fuzzer/FuzzedDataProvider.h>
-
+// leaves the other keys of the section alone; a removed key or section is gone.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_entry.h"
+#include "fuzz/fuzz_input.h"
 #include "platform/posix/ini/ini_document.h"
 #include "platform/posix/ini/ini_edit.h"
 #include "platform/posix/ini/ini_text.h"
 
-using namespace sorn::platform::posix::ini;
-
 namespace {
 
+using namespace sorn::platform::posix::ini;
+
 // Names and values arrive as zero-terminated texts.
-std::string cText(FuzzedDataProvider& in, size_t maxLength) {
-    std::string text = in.ConsumeRandomLengthString(maxLength);
+std::string cText(sorn::fuzz::FuzzInput& in, size_t maxLength) {
+    std::string text = in.text(maxLength);
     return text.substr(0, text.find('\0'));
 }
 
@@ -38,13 +38,16 @@ std::optional<std::string> rewritten(const DecodedText& before, std::string_view
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzedDataProvider in(data, size);
+SORN_FUZZ_ENTRY(iniEngineFuzz) {
+    using namespace sorn::platform::posix::ini;
+    sorn::fuzz::FuzzInput in(data, size);
     const std::string section = cText(in, 16);
     const std::string key = cText(in, 16);
     const std::string value = cText(in, 32);
-    const bool remove = in.ConsumeBool();
-    const std::string file = in.ConsumeRemainingBytesAsString();
+    const uint8_t action = in.number<uint8_t>();
+    const bool remove = (action & 1) != 0;
+    const bool removeOneKey = !remove && (action & 2) != 0;
+    const std::string file = in.rest();
 
     DecodedText text(file);
     IniDocument doc(text.body());
@@ -53,32 +56,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sectionLines(doc, section);
     sectionNames(doc);
 
-    std::string out;
+    Edit edit;
     if (remove) {
-        EditOutcome outcome = removeSection(text.body(), section, out);
+        EditOutcome outcome = removeSection(text.body(), section, edit);
         if (outcome == EditOutcome::Unchanged) {
             check(sectionLines(doc, section).empty() && !before);
             return 0;
         }
-        std::optional<std::string> body = rewritten(text, out);
+        std::optional<std::string> body = rewritten(text, applied(text.body(), edit));
         if (!body) return 0;
         IniDocument after(*body);
         check(!after.findSection(section));
         return 0;
     }
 
-    EditOutcome outcome = setValue(text.body(), section, key, value, out);
-    check((outcome == EditOutcome::Refused) == changesStructure(section, key, value));
+    EditOutcome outcome = removeOneKey ? removeKey(text.body(), section, key, edit)
+                                       : setValue(text.body(), section, key, value, edit);
+    const std::string_view written = removeOneKey ? std::string_view() : std::string_view(value);
+    check((outcome == EditOutcome::Refused) == changesStructure(section, key, written));
     if (outcome == EditOutcome::Refused) return 0;
     if (outcome == EditOutcome::Unchanged) {
-        check(before && *before == value);
+        check(removeOneKey ? !before : before && *before == value);
         return 0;
     }
-    std::optional<std::string> body = rewritten(text, out);
+    std::optional<std::string> body = rewritten(text, applied(text.body(), edit));
     if (!body) return 0;
     IniDocument after(*body);
     std::optional<std::string_view> read = findValue(after, section, key);
-    check(read && *read == value);
+    check(removeOneKey ? !read : read && *read == value);
     // Every other key of the section keeps what it read before.
     std::string_view wanted = trimBlanks(key);
     for (size_t at = 0; at < others.size();) {

@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_entry.h"
 #include "net/post_url.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+SORN_FUZZ_ENTRY(postUrlFuzz) {
     const std::string_view url(reinterpret_cast<const char*>(data), size);
     const sorn::net::PostTarget target = sorn::net::splitPostUrl(url);
     std::string_view rest = url;

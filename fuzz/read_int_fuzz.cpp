@@ -1,8 +1,6 @@
 // CIni::ReadInt against a plain reference of its rule: the value's first 64 bytes (never
 // half a character), the default when they are empty, else strtoul in base 10 with a
 // 32-bit unsigned long, reinterpreted as signed.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_entry.h"
+#include "fuzz/fuzz_input.h"
 #include "platform/profile_file.h"
 #include "platform/seam.h"
 #include "store/ini.h"
@@ -29,6 +29,10 @@ public:
         return static_cast<uint32_t>(n);
     }
     bool writeString(const char*, const char*, const char*, const char*) override { return false; }
+    sorn::platform::ProfileWrite writeStrings(std::span<const sorn::platform::ProfileChange>, bool,
+                                              const char*) override {
+        return {};
+    }
     uint32_t getSection(const char*, char* buffer, uint32_t size, const char*) override {
         if (size > 0) buffer[0] = '\0';
         return 0;
@@ -58,10 +62,10 @@ int32_t reference(std::string value, int32_t fallback) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzedDataProvider in(data, size);
-    const int32_t fallback = in.ConsumeIntegral<int32_t>();
-    std::string value = in.ConsumeRemainingBytesAsString();
+SORN_FUZZ_ENTRY(readIntFuzz) {
+    sorn::fuzz::FuzzInput in(data, size);
+    const int32_t fallback = in.number<int32_t>();
+    std::string value = in.rest();
     value = value.substr(0, value.find('\0'));
 
     static OneValue profile;

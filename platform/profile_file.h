@@ -2,10 +2,25 @@
 // The profile-file functions: the INI reads and writes the store is made of.
 // The contract is that of the narrow Windows profile functions, on both backends.
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 
 #include "platform/seam.h"
 
 namespace sorn::platform {
+
+// One change of a write: `value` null removes the key, `key` null the whole section.
+struct ProfileChange {
+    const char* section = nullptr;
+    const char* key = nullptr;
+    const char* value = nullptr;
+};
+
+struct ProfileWrite {
+    bool written = false;      // every change is in the file (or already was)
+    bool withoutLock = false;  // the store's lock stayed busy; written without it
+};
 
 class ProfileFile {
 public:
@@ -18,8 +33,8 @@ public:
     virtual uint32_t getString(const char* section, const char* key, const char* defaultValue,
                                char* buffer, uint32_t size, const char* path) = 0;
 
-    // Sets `key` in `section` to `value` (null: empty), creating file, section and key as
-    // needed. A null `key` removes the whole section. True on success.
+    // Sets `key` in `section` to `value`, creating file, section and key as needed. A null
+    // `value` removes the key, a null `key` the whole section. True on success.
     virtual bool writeString(const char* section, const char* key, const char* value,
                              const char* path) = 0;
 
@@ -28,6 +43,32 @@ public:
     // a list that did not fit yields size - 2. A missing section gives 0.
     virtual uint32_t getSection(const char* section, char* buffer, uint32_t size,
                                 const char* path) = 0;
+
+    // The changes in order, each as writeString makes it. POSIX makes them one atomic
+    // replacement of the file after one lock wait; Windows calls writeString for each.
+    // `makeFolder`: the file's missing folders are made first (0700 on POSIX).
+    virtual ProfileWrite writeStrings(std::span<const ProfileChange> changes, bool makeFolder,
+                                      const char* path) = 0;
+
+    // While the returned view lives, this thread's reads of `path` use one loaded copy
+    // of the file, so that one store operation reads it once. Null where every call reads
+    // the file anyway.
+    class View {
+    public:
+        virtual ~View() = default;
+    };
+    virtual std::unique_ptr<View> holdView(const char* /*path*/) { return nullptr; }
+
+    // What getString would copy with a buffer large enough, or getSection's list length
+    // (without its final zero), when the backend knows it at once; nullopt otherwise.
+    virtual std::optional<uint32_t> stringLength(const char* /*section*/, const char* /*key*/,
+                                                 const char* /*defaultValue*/,
+                                                 const char* /*path*/) {
+        return std::nullopt;
+    }
+    virtual std::optional<uint32_t> sectionLength(const char* /*section*/, const char* /*path*/) {
+        return std::nullopt;
+    }
 
     static ProfileFile& real();
 };

@@ -8,6 +8,7 @@
 #include "net/error_record.h"
 #include "profile/preferences_cookie.h"
 #include "sorn/app_data.h"
+#include "store/ini.h"
 
 namespace sorn {
 namespace {
@@ -93,18 +94,21 @@ void validateDisplayPrefs(PDISPLAY_PREFS_SETTINGS pdps) {
 void setDisplayPrefs(LPSET_DISPLAY_PREFS pdp, LPERROR er, bool checkForChange) {
     const ExportFrame frame(trace_class::kDisplayPrefs, kSetSignature);
     frame.enter();
-    validateDisplayPrefs(pdp);
-    if (checkForChange) {
-        if (er != nullptr) net::clearErrorRecord(*er);
-        GET_DISPLAY_PREFS scratch;
-        getDisplayPrefs(&scratch, er);
+    {
+        const CIni::RecordWrite oneWrite;  // the codes and the flag as one store write
+        validateDisplayPrefs(pdp);
+        if (checkForChange) {
+            if (er != nullptr) net::clearErrorRecord(*er);
+            GET_DISPLAY_PREFS scratch;
+            getDisplayPrefs(&scratch, er);
+        }
+        for (const size_t k : kStoreOrder) {
+            const UnitQuantity& quantity = kQuantities[k];
+            const std::string code(quantity.codeIn(*pdp));
+            SetAppDataString(kSubKey, quantity.key, code.c_str());
+        }
+        SetAppDataInt(kSubKey, kNotificationsKey, pdp->notifications);
     }
-    for (const size_t k : kStoreOrder) {
-        const UnitQuantity& quantity = kQuantities[k];
-        const std::string code(quantity.codeIn(*pdp));
-        SetAppDataString(kSubKey, quantity.key, code.c_str());
-    }
-    SetAppDataInt(kSubKey, kNotificationsKey, pdp->notifications);
     frame.exit();
 }
 

@@ -18,6 +18,7 @@ constexpr const char* kKey = "chk_box";
 
 TOAST_SETTINGS readToasts() {
     const StoreIni ini;
+    const auto view = ini.HoldView();
     TOAST_SETTINGS toast{};
     const std::string inetConn = sections::withSuffix(sections::kInetConnToast);
     copyToField(toast.inetConnChkBox, sizeof toast.inetConnChkBox,
@@ -31,6 +32,7 @@ TOAST_SETTINGS readToasts() {
 }
 
 void writeToasts(const TOAST_SETTINGS& toast) {
+    const CIni::RecordWrite oneWrite;  // both values as one store write
     const StoreIni ini;
     if (toast.mask & TOAST_SETTINGS_INET_CONN) {
         const std::string value(fieldText(toast.inetConnChkBox, sizeof toast.inetConnChkBox));

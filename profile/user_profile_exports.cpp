@@ -48,6 +48,7 @@ std::string lookUpUserName() {
 
 USER_INFO readProfile() {
     const StoreIni ini;
+    const auto view = ini.HoldView();  // the record from one reading of the store
     const std::string profile = sections::withSuffix(sections::kUserProfile);
     const std::string locations = sections::withSuffix(sections::kLocations);
     const std::string setup = sections::withSuffix(sections::kSetup);
@@ -81,6 +82,7 @@ USER_INFO readProfile() {
 }
 
 void writeProfile(const USER_INFO& ui) {
+    const CIni::RecordWrite oneWrite;  // the fields as one store write
     const StoreIni ini;
     const std::string profile = sections::withSuffix(sections::kUserProfile);
     auto write = [&ini](const std::string& section, const char* key, const std::string& value) {

@@ -106,6 +106,7 @@ SORN_API(APP_SETTINGS) GetAppSettings(void) {
         const ExportFrame frame(trace_class::kIniDllInterface, kGetAppSettings);
         frame.enter();
         const sorn::StoreIni ini;
+        const auto view = ini.HoldView();  // the record from one reading of the store
         const SectionNames sections;
         APP_SETTINGS record{};
 
@@ -132,6 +133,7 @@ SORN_API(void) SetAppSettings(LPAPP_SETTINGS as) {
         const sorn::StoreIni ini;
         const SectionNames sections;
         if (as) {
+            const sorn::CIni::RecordWrite oneWrite;  // the fields as one store write
             if (as->mask & APP_SETTINGS_SETUP_FLAG) {
                 SetAppSetupFlag(
                     std::string(sorn::fieldText(as->setupFlag, sizeof as->setupFlag)).c_str());

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "core/app.h"
 #include "platform/multibyte.h"
 #include "platform/profile_file.h"
 
@@ -48,8 +51,8 @@ bool isNameBlank(char c) {
 
 // The name of a section line: the part before its first '=' (never a trail byte),
 // trimmed; nothing for a line without '=' or one that starts with it.
-bool keyNameOf(std::string_view line, std::string_view& name) {
-    size_t equals = platform::multibyte().find(line, '=');
+bool keyNameOf(platform::Multibyte& multibyte, std::string_view line, std::string_view& name) {
+    size_t equals = multibyte.find(line, '=');
     if (equals == std::string_view::npos || equals == 0) return false;
     name = line.substr(0, equals);
     while (!name.empty() && isNameBlank(name.front())) name.remove_prefix(1);
@@ -57,7 +60,96 @@ bool keyNameOf(std::string_view line, std::string_view& name) {
     return true;
 }
 
+// The buffer size the 512-byte growth rule ends at for a text of `length` bytes that needs
+// `spare` bytes beside it: the first step with length + spare below it, or the last step.
+uint32_t finalStep(uint32_t length, uint32_t spare) {
+    constexpr uint64_t kLastStep = UINT32_MAX / kReadStep * kReadStep;
+    const uint64_t step = (uint64_t{length} + spare) / kReadStep * kReadStep + kReadStep;
+    return static_cast<uint32_t>(step < kLastStep ? step : kLastStep);
+}
+
+// A change kept for a record, with its own copies of the texts.
+struct KeptChange {
+    std::string path;
+    std::string section;
+    std::optional<std::string> key;
+    std::optional<std::string> value;
+};
+
+// The writes kept by this thread's record writes.
+struct KeptWrites {
+    int depth = 0;
+    std::vector<KeptChange> changes;
+};
+
+KeptWrites& keptWrites() {
+    thread_local KeptWrites kept;
+    return kept;
+}
+
+bool setsAValue(std::span<const platform::ProfileChange> changes) {
+    for (const platform::ProfileChange& change : changes) {
+        if (change.key && change.value) return true;
+    }
+    return false;
+}
+
+// One store write; the first write of a new store makes its folder (reads never do).
+bool writeNow(std::span<const platform::ProfileChange> changes, const char* path) {
+    const platform::ProfileWrite result =
+        platform::profileFile().writeStrings(changes, setsAValue(changes), path);
+    if (result.withoutLock && logger().enabled()) logger().write(std::string(kWrittenWithoutLock));
+    return result.written;
+}
+
 }  // namespace
+
+CIni::RecordWrite::RecordWrite() : m_unwinding(std::uncaught_exceptions()) {
+    ++keptWrites().depth;
+}
+
+CIni::RecordWrite::~RecordWrite() {
+    KeptWrites& kept = keptWrites();
+    if (--kept.depth > 0) return;
+    std::vector<KeptChange> changes = std::move(kept.changes);
+    kept.changes.clear();
+    // A record left by an exception is not written at all: never half of one.
+    if (std::uncaught_exceptions() > m_unwinding) return;
+    try {
+        // One write per run of changes to one file (a record has one).
+        std::vector<platform::ProfileChange> run;
+        for (size_t begin = 0; begin < changes.size();) {
+            size_t end = begin;
+            run.clear();
+            for (; end < changes.size() && changes[end].path == changes[begin].path; ++end) {
+                const KeptChange& change = changes[end];
+                run.push_back({change.section.c_str(), change.key ? change.key->c_str() : nullptr,
+                               change.value ? change.value->c_str() : nullptr});
+            }
+            writeNow(run, changes[begin].path.c_str());
+            begin = end;
+        }
+    } catch (...) {
+        // Like every store write, a record that could not be made is not reported.
+    }
+}
+
+bool CIni::write(std::span<const platform::ProfileChange> changes) const {
+    KeptWrites& kept = keptWrites();
+    if (kept.depth == 0) return writeNow(changes, m_filePath->c_str());
+    for (const platform::ProfileChange& change : changes) {
+        KeptChange copy{*m_filePath, change.section, std::nullopt, std::nullopt};
+        if (change.key) copy.key.emplace(change.key);
+        if (change.value) copy.value.emplace(change.value);
+        kept.changes.push_back(std::move(copy));
+    }
+    return true;
+}
+
+std::unique_ptr<platform::ProfileFile::View> CIni::HoldView() const {
+    if (!m_filePath) return nullptr;
+    return platform::profileFile().holdView(m_filePath->c_str());
+}
 
 void CIni::SetFilePath(const char* path) {
     if (path) {
@@ -71,13 +163,18 @@ std::string CIni::ReadString(const char* section, const char* key, const char* d
     const char* fallback = defaultValue ? defaultValue : "";
     if (!section || !key || !m_filePath) return fallback;
     platform::ProfileFile& profile = platform::profileFile();
+    const char* path = m_filePath->c_str();
+    const auto view = profile.holdView(path);
     // A value that fills the buffer exactly cannot be told from a cut one: ask again larger.
-    for (uint32_t size = kReadStep;; size += kReadStep) {
-        std::unique_ptr<char[]> buffer = workBuffer(size);
-        uint32_t count =
-            profile.getString(section, key, fallback, buffer.get(), size, m_filePath->c_str());
+    // A backend that knows the length at once lets the growth start at its last step.
+    const std::optional<uint32_t> length = profile.stringLength(section, key, fallback, path);
+    std::string buffer;  // the work buffer becomes the result
+    for (uint32_t size = length ? finalStep(*length, 1) : kReadStep;; size += kReadStep) {
+        buffer.assign(size, '\0');
+        uint32_t count = profile.getString(section, key, fallback, buffer.data(), size, path);
         if (count + 1 < size || size > UINT32_MAX - kReadStep) {
-            return std::string(buffer.get(), strnlen(buffer.get(), std::min(count, size)));
+            buffer.resize(strnlen(buffer.data(), std::min(count, size)));
+            return buffer;
         }
     }
 }
@@ -92,8 +189,8 @@ int32_t CIni::ReadInt(const char* section, const char* key, int32_t defaultValue
 
 bool CIni::WriteString(const char* section, const char* key, const char* value) const {
     if (!section || !key || !m_filePath) return false;
-    return platform::profileFile().writeString(section, key, value ? value : "",
-                                               m_filePath->c_str());
+    const platform::ProfileChange change{section, key, value ? value : ""};
+    return write({&change, 1});
 }
 
 bool CIni::WriteInt(const char* section, const char* key, int32_t value) const {
@@ -106,11 +203,14 @@ uint32_t CIni::ReadSection(const char* section, char* buffer, uint32_t size) con
     if (buffer && size > 0) buffer[0] = '\0';
     if (!section || !m_filePath) return 0;
     platform::ProfileFile& profile = platform::profileFile();
-    if (buffer) return profile.getSection(section, buffer, size, m_filePath->c_str());
+    const char* path = m_filePath->c_str();
+    if (buffer) return profile.getSection(section, buffer, size, path);
     // Size query: grow until the list is known whole; the result holds it and its two zeros.
-    for (uint32_t step = kReadStep;; step += kReadStep) {
+    const auto view = profile.holdView(path);
+    const std::optional<uint32_t> length = profile.sectionLength(section, path);
+    for (uint32_t step = length ? finalStep(*length, 2) : kReadStep;; step += kReadStep) {
         std::unique_ptr<char[]> work = workBuffer(step);
-        uint32_t count = profile.getSection(section, work.get(), step, m_filePath->c_str());
+        uint32_t count = profile.getSection(section, work.get(), step, path);
         if (count + 2 < step || step > UINT32_MAX - kReadStep) return count + 2;
     }
 }
@@ -118,17 +218,19 @@ uint32_t CIni::ReadSection(const char* section, char* buffer, uint32_t size) con
 uint32_t CIni::ReadKeyNames(const char* section, char* buffer, uint32_t size) const {
     if (buffer && size >= 1) buffer[0] = '\0';
     if (!section) return 0;
+    const auto view = HoldView();  // the size query and the read see one file
     const uint32_t needed = ReadSection(section, nullptr, 0);
     std::unique_ptr<char[]> work = workBuffer(needed);  // zeroed: the list always ends
     ReadSection(section, work.get(), needed);
 
+    platform::Multibyte& multibyte = platform::multibyte();
     uint32_t count = 0;
     const char* end = work.get() + needed;
     for (const char* line = work.get(); line < end && *line != '\0';) {
         std::string_view text(line, strnlen(line, static_cast<size_t>(end - line)));
         line += text.size() + 1;
         std::string_view name;
-        if (!keyNameOf(text, name)) continue;
+        if (!keyNameOf(multibyte, text, name)) continue;
         if (!buffer) {
             count += static_cast<uint32_t>(name.size()) + 1;
             continue;
@@ -136,7 +238,7 @@ uint32_t CIni::ReadKeyNames(const char* section, char* buffer, uint32_t size) co
         const uint32_t room = size - count;
         if (room == 0) continue;  // full: later names are neither written nor counted
         size_t stored = room == 1 ? 0 : std::min<size_t>(name.size(), room - 1);
-        stored = platform::multibyte().fitLength(name, stored);
+        stored = multibyte.fitLength(name, stored);
         std::memcpy(buffer + count, name.data(), stored);
         buffer[count + stored] = '\0';
         count += static_cast<uint32_t>(stored) + 1;
@@ -147,7 +249,8 @@ uint32_t CIni::ReadKeyNames(const char* section, char* buffer, uint32_t size) co
 
 void CIni::DeleteSection(const char* section) const {
     if (!section || !m_filePath) return;
-    platform::profileFile().writeString(section, nullptr, "", m_filePath->c_str());
+    const platform::ProfileChange change{section, nullptr, ""};
+    write({&change, 1});
 }
 
 }  // namespace sorn

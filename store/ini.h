@@ -1,9 +1,14 @@
 #pragma once
 // CIni: the accessor of the store's INI file. One short-lived instance per store operation;
-// no cache, every operation is one or a few complete profile-file calls.
+// no cache between operations: each is one or a few complete profile-file calls, served
+// from one loaded view of the file where the backend has one.
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+
+#include "platform/profile_file.h"
 
 namespace sorn {
 
@@ -35,8 +40,33 @@ public:
     // Removes the section and every key in it.
     void DeleteSection(const char* section) const;
 
+    // One loaded view of the store for the reads of this thread while it lives (a record
+    // read whole); null when there is no path or the backend reads the file at every call.
+    std::unique_ptr<platform::ProfileFile::View> HoldView() const;
+
+    // The writes of a record as one: while one lives, every CIni write of this thread is
+    // kept, and when the outermost ends they are made in order as one store write (on
+    // POSIX one atomic replacement after one lock wait).
+    class RecordWrite {
+    public:
+        RecordWrite();
+        ~RecordWrite();
+        RecordWrite(const RecordWrite&) = delete;
+        RecordWrite& operator=(const RecordWrite&) = delete;
+
+    private:
+        int m_unwinding;  // exceptions in flight when the record began
+    };
+
 private:
+    // Every write goes here: kept for a record, else made now.
+    bool write(std::span<const platform::ProfileChange> changes) const;
+
     std::optional<std::string> m_filePath;
 };
+
+// The trace text of a store write made without the store's lock, which stayed busy.
+inline constexpr std::string_view kWrittenWithoutLock =
+    "CIni - the store lock stayed busy; written without it";
 
 }  // namespace sorn

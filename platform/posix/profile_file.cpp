@@ -1,13 +1,19 @@
 // The profile functions on POSIX: our INI engine on the store file. Reads take the file
-// as it is; each write reads, changes and replaces the file under the lock of its name.
+// as it is; a write reads, changes and replaces the file under the lock of its name.
 #include "platform/profile_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/posix/durable.h"
+#include "platform/posix/file_system.h"
 #include "platform/posix/ini/ini_document.h"
 #include "platform/posix/ini/ini_edit.h"
 #include "platform/posix/ini/ini_file.h"
@@ -19,8 +25,8 @@ namespace {
 
 using namespace posix::ini;
 
-// A store write waits this long for another writer's lock: long enough never to lose a
-// change to a busy store, bounded so that a stuck holder cannot hang the host.
+// A store write waits this long for another writer's lock; then it goes ahead without it,
+// since the atomic replacement keeps the file whole either way.
 constexpr int kLockWaitMs = 10000;
 
 // A value into a caller's buffer: cut to size - 1 bytes, zero-terminated; the bytes copied.
@@ -50,11 +56,16 @@ uint32_t copyList(std::string_view list, char* buffer, uint32_t size) {
     return size - 2;
 }
 
-// The default as the Windows function gives it: without its trailing spaces.
-std::string_view trimmedDefault(const char* defaultValue) {
+uint32_t lengthOf(std::string_view text) {
+    return text.size() < UINT32_MAX ? static_cast<uint32_t>(text.size()) : UINT32_MAX;
+}
+
+// The default as the Windows function gives it: without its trailing spaces, then without
+// one pair of matching quotes, as a stored value.
+std::string_view effectiveDefault(const char* defaultValue) {
     std::string_view text = defaultValue ? defaultValue : "";
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
+    return readValue(text);
 }
 
 // The name the store's writers lock: the file's base name.
@@ -64,73 +75,260 @@ std::string lockName(const char* path) {
     return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
 }
 
-enum class Change { Set, RemoveSection };
-
-// Read, change and replace the file under its lock.
-bool changeFile(const char* path, Change change, const char* section, const char* key,
-                const char* value) {
-    std::string name = lockName(path);
-    if (name.empty()) return false;
-    std::optional<posix::LockFile> lock;
-    if (posix::LockFile::acquire(name, kLockWaitMs, lock) != posix::LockFile::Outcome::Acquired) {
-        return false;
+// The file a write replaces: the target of a symbolic link at `path`, else `path` itself.
+std::string replacedPath(const char* path) {
+    struct stat info {};
+    if (posix::fileSystem().lstat(path, info) == 0 && S_ISLNK(info.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path, resolved)) return resolved;
     }
-    FileBytes bytes;
-    int error = 0;
-    if (readWholeFile(path, bytes, error) == ReadOutcome::Failed) return false;
-    DecodedText text(bytes.view());
-
-    std::string body;
-    EditOutcome outcome = change == Change::Set
-                              ? setValue(text.body(), section, key, value ? value : "", body)
-                              : removeSection(text.body(), section, body);
-    if (outcome == EditOutcome::Refused) return false;
-    if (outcome == EditOutcome::Unchanged) return true;
-    std::optional<std::string> file = encodeFile(text.encoding(), body);
-    if (!file) return false;  // text a UTF-16 file cannot hold
-    return replaceFile(path, *file, bytes.mode, error);
+    return path;
 }
 
-// The store as a read sees it: the file's bytes (none when it is missing), decoded, parsed.
-struct LoadedStore {
-    explicit LoadedStore(const char* path) : bytes(bytesOf(path)) {}
+// The store as a read sees it: the file's bytes (none when it is missing), decoded, parsed;
+// the last look-ups are kept, so that a size query and the read after it scan once.
+class LoadedStore {
+public:
+    explicit LoadedStore(const char* path) : bytes_(bytesOf(path)) {}
+
+    const IniDocument& doc() const { return doc_; }
+
+    std::optional<std::string_view> value(const char* section, const char* key) {
+        if (!valueKnown_ || valueSection_ != section || valueKey_ != key) {
+            value_ = findValue(doc_, section, key);
+            valueSection_ = section, valueKey_ = key, valueKnown_ = true;
+        }
+        return value_;
+    }
+    const std::string& lines(const char* section) {
+        if (!linesKnown_ || linesSection_ != section) {
+            lines_ = sectionLines(doc_, section);
+            linesSection_ = section, linesKnown_ = true;
+        }
+        return lines_;
+    }
+
+private:
     static FileBytes bytesOf(const char* path) {
         FileBytes bytes;
         int error = 0;
         if (path) readWholeFile(path, bytes, error);
         return bytes;
     }
-    FileBytes bytes;  // first: the members below are made from it
-    DecodedText text{bytes.view()};
-    IniDocument doc{text.body()};
+
+    FileBytes bytes_;  // first: the members below are made from it
+    DecodedText text_{bytes_.view()};
+    IniDocument doc_{text_.body()};
+    std::string valueSection_, valueKey_;
+    std::optional<std::string_view> value_;
+    bool valueKnown_ = false;
+    std::string linesSection_;
+    std::string lines_;
+    bool linesKnown_ = false;
 };
+
+// A view held by this thread; views nest, the innermost first.
+class HeldView final : public ProfileFile::View {
+public:
+    explicit HeldView(const char* path) : path_(path), outer_(innermost()) { innermost() = this; }
+    ~HeldView() override { innermost() = outer_; }
+    HeldView(const HeldView&) = delete;
+    HeldView& operator=(const HeldView&) = delete;
+
+    // The loaded store of a read of `path`: a held one, else `local`, loaded now.
+    static LoadedStore& storeFor(const char* path, std::optional<LoadedStore>& local) {
+        if (path) {
+            for (HeldView* view = innermost(); view; view = view->outer_) {
+                if (view->path_ != path) continue;
+                if (!view->store_) view->store_.emplace(path);
+                return *view->store_;
+            }
+        }
+        return local.emplace(path);
+    }
+    static bool holds(const char* path) {
+        for (HeldView* view = innermost(); view; view = view->outer_) {
+            if (view->path_ == path) return true;
+        }
+        return false;
+    }
+    // A write of `path` by this thread: the next read loads the file again.
+    static void forget(const char* path) {
+        for (HeldView* view = innermost(); view; view = view->outer_) {
+            if (view->path_ == path) view->store_.reset();
+        }
+    }
+
+private:
+    static HeldView*& innermost() {
+        thread_local HeldView* view = nullptr;
+        return view;
+    }
+
+    std::string path_;
+    HeldView* outer_;
+    std::optional<LoadedStore> store_;
+};
+
+EditOutcome editFor(std::string_view body, const ProfileChange& change, Edit& edit) {
+    if (!change.section) return EditOutcome::Refused;
+    if (!change.key) return removeSection(body, change.section, edit);
+    if (!change.value) return removeKey(body, change.section, change.key, edit);
+    return setValue(body, change.section, change.key, change.value, edit);
+}
+
+// Writes the new file: `body` with `edit` applied (when given), in the file's encoding.
+// Small pieces are gathered into writes of a bounded size; large ones go as they are.
+int writeFile(const char* path, Encoding encoding, std::string_view body, const Edit* edit,
+              bool makeFolder) {
+    constexpr size_t kGather = 256 << 10;
+    std::optional<posix::Replacement> file;
+    const posix::ReplaceOptions options{.newFileMode = 0600, .makeFolders = makeFolder};
+    if (const int error = posix::Replacement::begin(replacedPath(path), options, file))
+        return error;
+    int error = 0;
+    std::string gathered;
+    auto flush = [&] {
+        if (error == 0 && !gathered.empty()) error = file->write(gathered);
+        gathered.clear();
+    };
+    auto write = [&](std::string_view piece) {
+        if (gathered.size() + piece.size() > kGather) flush();
+        if (piece.size() >= kGather) {
+            if (error == 0) error = file->write(piece);
+        } else {
+            if (gathered.capacity() < kGather) gathered.reserve(kGather);
+            gathered.append(piece);
+        }
+    };
+    if (encoding == Encoding::Utf16Le || encoding == Encoding::Utf16Be) {
+        // Checked by the caller: the text is one a UTF-16 file holds.
+        write(*encodeFile(encoding, edit ? applied(body, *edit) : std::string(body)));
+    } else {
+        write(*encodeFile(encoding, {}));  // the byte-order mark, if any
+        if (edit) {
+            forEachPiece(body, *edit, write);
+        } else {
+            write(body);
+        }
+    }
+    flush();
+    return error ? error : file->commit();
+}
+
+// Reads, changes and replaces the file under its lock; a change that would alter the
+// file's structure (or that its encoding cannot hold) is left out, the others are made.
+ProfileWrite changeFile(const char* path, std::span<const ProfileChange> changes, bool makeFolder) {
+    ProfileWrite result;
+    const std::string name = lockName(path);
+    if (name.empty()) return result;
+    HeldView::forget(path);
+    std::optional<posix::LockFile> lock;
+    switch (posix::LockFile::acquire(name, kLockWaitMs, lock)) {
+        case posix::LockFile::Outcome::Acquired:
+            break;
+        case posix::LockFile::Outcome::TimedOut:
+            result.withoutLock = true;
+            break;
+        case posix::LockFile::Outcome::Failed:
+            return result;
+    }
+    FileBytes bytes;
+    int error = 0;
+    if (readWholeFile(path, bytes, error) == ReadOutcome::Failed) return result;
+    const DecodedText text(bytes.view());  // its encoding is kept after the bytes go
+    const bool utf16 = text.encoding() == Encoding::Utf16Le || text.encoding() == Encoding::Utf16Be;
+
+    // Every change but the last made is applied in memory, the first into a copy (the
+    // file's bytes are let go then), the others in place; the last is written out in pieces.
+    std::string_view body = text.body();
+    std::string owned;
+    bool ownsBody = false;
+    Edit edit;
+    bool pending = false;
+    bool changed = false;
+    bool all = true;
+    for (const ProfileChange& change : changes) {
+        if (pending) {
+            if (!ownsBody) {
+                owned = applied(body, edit);
+                ownsBody = true;
+                if (!utf16) bytes = FileBytes{};  // `body` was a view of them
+            } else {
+                for (auto cut = edit.cuts.rbegin(); cut != edit.cuts.rend(); ++cut)
+                    owned.replace(cut->begin, cut->end - cut->begin, cut->insert);
+            }
+            body = owned;
+            pending = false;
+        }
+        const EditOutcome outcome = editFor(body, change, edit);
+        if (outcome == EditOutcome::Refused) all = false;
+        if (outcome != EditOutcome::Changed) continue;
+        if (utf16 && !encodeFile(text.encoding(), applied(body, edit))) {
+            all = false;  // text a UTF-16 file cannot hold
+            continue;
+        }
+        pending = changed = true;
+    }
+    if (changed &&
+        writeFile(path, text.encoding(), body, pending ? &edit : nullptr, makeFolder) != 0) {
+        return result;
+    }
+    result.written = all;
+    return result;
+}
 
 class PosixProfileFile final : public ProfileFile {
 public:
     uint32_t getString(const char* section, const char* key, const char* defaultValue, char* buffer,
                        uint32_t size, const char* path) override {
         if (!buffer || size == 0) return 0;
-        const LoadedStore store(path);
-        const IniDocument& doc = store.doc;
-        if (!section) return copyList(sectionNames(doc), buffer, size);
-        if (!key) return copyList(keyNames(doc, section), buffer, size);
-        std::optional<std::string_view> value = findValue(doc, section, key);
-        return copyValue(value ? *value : trimmedDefault(defaultValue), buffer, size);
+        std::optional<LoadedStore> local;
+        LoadedStore& store = HeldView::storeFor(path, local);
+        if (!section) return copyList(sectionNames(store.doc()), buffer, size);
+        if (!key) return copyList(keyNames(store.doc(), section), buffer, size);
+        std::optional<std::string_view> value = store.value(section, key);
+        return copyValue(value ? *value : effectiveDefault(defaultValue), buffer, size);
     }
 
     bool writeString(const char* section, const char* key, const char* value,
                      const char* path) override {
         if (!section || !path) return false;
-        return key ? changeFile(path, Change::Set, section, key, value)
-                   : changeFile(path, Change::RemoveSection, section, nullptr, nullptr);
+        const ProfileChange change{section, key, value};
+        return changeFile(path, {&change, 1}, false).written;
     }
 
     uint32_t getSection(const char* section, char* buffer, uint32_t size,
                         const char* path) override {
         if (!buffer || size == 0) return 0;
-        const LoadedStore store(path);
-        const IniDocument& doc = store.doc;
-        return copyList(section ? sectionLines(doc, section) : std::string(), buffer, size);
+        if (!section) return copyList({}, buffer, size);
+        std::optional<LoadedStore> local;
+        return copyList(HeldView::storeFor(path, local).lines(section), buffer, size);
+    }
+
+    ProfileWrite writeStrings(std::span<const ProfileChange> changes, bool makeFolder,
+                              const char* path) override {
+        if (!path) return {};
+        return changeFile(path, changes, makeFolder);
+    }
+
+    std::unique_ptr<View> holdView(const char* path) override {
+        if (!path || HeldView::holds(path)) return nullptr;  // an outer view serves
+        return std::make_unique<HeldView>(path);
+    }
+
+    std::optional<uint32_t> stringLength(const char* section, const char* key,
+                                         const char* defaultValue, const char* path) override {
+        if (!section || !key) return std::nullopt;
+        std::optional<LoadedStore> local;
+        std::optional<std::string_view> value = HeldView::storeFor(path, local).value(section, key);
+        return lengthOf(value ? *value : effectiveDefault(defaultValue));
+    }
+
+    std::optional<uint32_t> sectionLength(const char* section, const char* path) override {
+        if (!section) return std::nullopt;
+        std::optional<LoadedStore> local;
+        return lengthOf(HeldView::storeFor(path, local).lines(section));
     }
 };
 

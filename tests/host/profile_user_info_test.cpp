@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/posix/lock_file.h"
 #include "profile/decoys.h"
 #include "profile_store.h"
 #include "sorn/profile.h"
+#include "store/ini.h"
 #include "support/host_library.h"
 
 namespace sorn::test {
@@ -269,6 +272,33 @@ TEST(UserInfo, TraceLinesHoldNoFieldValue) {
               (std::vector<std::string>{set + "Entering Function: ", set + "Exiting Function: ",
                                         set + "Entering Function: ", set + "Exiting Function: ",
                                         get + "Entering Function: ", get + "Exiting Function: "}));
+}
+
+TEST(UserInfo, RecordWaitsOnceForABusyStoreLockThenIsKept) {
+    HostSandbox box;
+    box.debug();
+    box.setLogTo("w");
+    USER_INFO ui{};
+    ui.mask = 0xFF;
+    for (size_t i = 0; i < std::size(kFields); ++i) put(ui, kFields[i], valueFor(i, 4));
+    ASSERT_TRUE(box.run([&](HostLibrary& lib) {
+        // Another writer holds the store's lock for good (here: this process, on its own
+        // descriptor, in the sandbox's runtime folder).
+        std::optional<platform::posix::LockFile> lock;
+        ASSERT_EQ(platform::posix::LockFile::acquire("apps.ini", 0, lock),
+                  platform::posix::LockFile::Outcome::Acquired);
+        lib.get<SetUserInfoFn>("SetUserInfo")(&ui);
+    }));
+    const std::string set = "IniDllInterface::SetUserInfo( LPUSER_INFO ui) - ";
+    EXPECT_EQ(
+        traceMessages(box.debug().messages()),
+        (std::vector<std::string>{set + "Entering Function: ", std::string(kWrittenWithoutLock),
+                                  set + "Exiting Function: "}));
+    const std::string store = box.readStore();
+    for (size_t i = 0; i < std::size(kFields); ++i) {
+        EXPECT_EQ(storedValue(store, *kFields[i].section, kFields[i].key), valueFor(i, 4))
+            << kFields[i].name;
+    }
 }
 
 }  // namespace

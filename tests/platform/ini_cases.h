@@ -26,7 +26,8 @@ struct IniCase {
     Op op = Op::GetString;
     const char* section = "s";
     const char* key = "k";
-    const char* value = "";        // the default of a read, the value of a write
+    const char* value = "";        // the default of a read, the value of a write (null:
+                                   // the key is removed)
     uint32_t size = 256;           // the buffer size of a read
     std::string_view expect = {};  // reads: the bytes the call gives (its count is their
                                    // number); writes: the file's bytes afterwards
@@ -49,6 +50,13 @@ inline constexpr IniCase kCases[] = {
      .expect = "d"},
     {.name = "empty value is not the default", .file = "[s]\r\nk=\r\n", .value = "d", .expect = ""},
     {.name = "default loses trailing spaces", .value = "  d  ", .expect = "  d"},
+    {.name = "default loses a pair of double quotes", .value = "\"qd\"", .expect = "qd"},
+    {.name = "default loses a pair of single quotes", .value = "'qd'", .expect = "qd"},
+    {.name = "default keeps mismatched quotes", .value = "\"qd'", .expect = "\"qd'"},
+    {.name = "default loses its quotes after its trailing spaces",
+     .value = "\"qd\"  ",
+     .expect = "qd"},
+    {.name = "default keeps a lone quote", .value = "\"qd", .expect = "\"qd"},
 
     // Line ends and encodings.
     {.name = "CRLF lines", .file = "[s]\r\nj=1\r\nk=v\r\n", .expect = "v"},
@@ -82,6 +90,11 @@ inline constexpr IniCase kCases[] = {
      .section = " s\t",
      .key = "\vk ",
      .expect = "v"},
+    {.name = "Ctrl-Z after a value is a blank", .file = "[s]\nk=v\x1A\n", .expect = "v"},
+    {.name = "Ctrl-Z before a key is a blank",
+     .file = "[s]\nk=1\n\x1Az2=2\n",
+     .key = "z2",
+     .expect = "2"},
     {.name = "ASCII names ignore case",
      .file = "[SeC]\nKeY=v\n",
      .section = "sEc",
@@ -212,6 +225,21 @@ inline constexpr IniCase kCases[] = {
      .op = Op::Write,
      .value = "1",
      .expect = "[s]\r\nk=1\r\n"},
+    {.name = "same value on a line with blanks around =",
+     .file = "[s]\r\nk = 1\r\nj=2\r\n",
+     .op = Op::Write,
+     .value = "1",
+     .expect = "[s]\r\nk = 1\r\nj=2\r\n"},
+    {.name = "null value removes the key",
+     .file = "[s]\r\nj=1\r\nk=2\r\nl=3\r\n",
+     .op = Op::Write,
+     .value = nullptr,
+     .expect = "[s]\r\nj=1\r\nl=3\r\n"},
+    {.name = "null value for a missing key",
+     .file = "[s]\r\nj=1\r\n",
+     .op = Op::Write,
+     .value = nullptr,
+     .expect = "[s]\r\nj=1\r\n"},
     {.name = "new key after the section's last non-blank line",
      .file = "[s]\r\na=1\r\n;c\r\n\r\n[t]\r\nb=2\r\n",
      .op = Op::Write,
@@ -327,6 +355,12 @@ inline constexpr IniCase kCases[] = {
      .value = "'v'",
      .expect = "[s]\r\nk=\"'v'\"\r\n",
      .differs = "values keep their quotes"},
+    {.name = "Ctrl-Z at the end quoted",
+     .file = "[s]\r\n",
+     .op = Op::Write,
+     .value = "v\x1A",
+     .expect = "[s]\r\nk=\"v\x1A\"\r\n",
+     .differs = "values keep their blanks"},
 
     // Writes that would change the file's structure.
     {.name = "line break in a value",

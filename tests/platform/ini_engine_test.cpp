@@ -80,7 +80,7 @@ TEST_P(IniConformance, Case) {
         if (c.op == Op::Write && !c.refused) {
             char back[256];
             profileFile().getString(c.section, c.key, "<none>", back, sizeof back, path.c_str());
-            EXPECT_STREQ(back, c.value) << "reads back";
+            EXPECT_STREQ(back, c.value ? c.value : "<none>") << "reads back";
         }
         return;
     }
@@ -147,13 +147,15 @@ TEST_F(IniStore, NewStoreIsPrivateAndExistingKeepsItsMode) {
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"apps.ini"}) << "no temporary left";
 }
 
-TEST_F(IniStore, MissingFolderReadsEmptyAndIsMadeByTheFirstWrite) {
+TEST_F(IniStore, MissingFolderIsMadeOnlyWhenTheWriteAsks) {
     const std::string folder = dir.file("missing/Corvane/Desktop");
     path = folder + "/apps.ini";
+    const platform::ProfileChange change{"s", "k", "1"};
     EXPECT_EQ(get("s", "k"), "<none>");
     EXPECT_TRUE(set("s", nullptr, nullptr)) << "nothing to remove";
-    EXPECT_FALSE(exists(dir.file("missing"))) << "reads and removals make nothing";
-    ASSERT_TRUE(set("s", "k", "1"));
+    EXPECT_FALSE(set("s", "k", "1")) << "a plain write makes no folder, as on Windows";
+    EXPECT_FALSE(exists(dir.file("missing"))) << "reads, removals and plain writes make nothing";
+    ASSERT_TRUE(profileFile().writeStrings({&change, 1}, true, path.c_str()).written);
     EXPECT_EQ(readFile(path), "[s]\nk=1\n");
     EXPECT_EQ(modeOf(dir.file("missing")), 0700u);
     EXPECT_EQ(modeOf(folder), 0700u);

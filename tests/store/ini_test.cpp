@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ using namespace std::string_literals;
 using test::readFile;
 using test::writeFile;
 
-// Forwards to the real functions and records the buffer size of every call.
+// Forwards to the real functions and records the buffer size of every call. With `hints`
+// it also forwards the loaded view and the lengths, as the POSIX backend gives them.
 class CountingProfileFile final : public platform::ProfileFile {
 public:
     uint32_t getString(const char* section, const char* key, const char* defaultValue, char* buffer,
@@ -32,15 +34,34 @@ public:
         ++writes;
         return real_.writeString(section, key, value, path);
     }
+    platform::ProfileWrite writeStrings(std::span<const platform::ProfileChange> changes,
+                                        bool makeFolder, const char* path) override {
+        ++writes;
+        batchSizes.push_back(changes.size());
+        return real_.writeStrings(changes, makeFolder, path);
+    }
+    std::unique_ptr<View> holdView(const char* path) override {
+        return hints ? real_.holdView(path) : nullptr;
+    }
+    std::optional<uint32_t> stringLength(const char* section, const char* key,
+                                         const char* defaultValue, const char* path) override {
+        if (!hints) return std::nullopt;
+        return real_.stringLength(section, key, defaultValue, path);
+    }
+    std::optional<uint32_t> sectionLength(const char* section, const char* path) override {
+        return hints ? real_.sectionLength(section, path) : std::nullopt;
+    }
     uint32_t getSection(const char* section, char* buffer, uint32_t size,
                         const char* path) override {
         sizes.push_back(size);
         return real_.getSection(section, buffer, size, path);
     }
     size_t calls() const { return sizes.size() + static_cast<size_t>(writes); }
-    void reset() { sizes.clear(), writes = 0; }
+    void reset() { sizes.clear(), batchSizes.clear(), writes = 0; }
 
+    bool hints = false;
     std::vector<uint32_t> sizes;
+    std::vector<size_t> batchSizes;  // the changes of each write
     int writes = 0;
 
 private:
@@ -75,23 +96,93 @@ protected:
 };
 
 TEST_F(CIniTest, ReadStringGrowsUntilTheValueIsWhole) {
+    // Without lengths from the backend the buffer grows by 512; with them (POSIX) the read
+    // starts at the size the growth ends at, so a long value costs one call.
     struct {
         size_t length;
         std::vector<uint32_t> sizes;
     } cases[] = {
         {0, {512}}, {510, {512}}, {511, {512, 1024}}, {1023, {512, 1024, 1536}}, {5000, {}},
     };
-    for (auto& c : cases) {
-        const std::string value(c.length, 'x');
-        ASSERT_TRUE(ini.WriteString("s", "k", value.c_str()));
-        counter.reset();
-        EXPECT_EQ(ini.ReadString("s", "k", "dflt"), value) << c.length;
-        if (c.sizes.empty()) {
-            EXPECT_EQ(counter.calls(), (c.length + 1) / 512 + 1) << c.length;
-        } else {
-            EXPECT_EQ(counter.sizes, c.sizes) << c.length;
+    for (const bool hints : {false, true}) {
+        counter.hints = hints;
+        for (auto& c : cases) {
+            const std::string value(c.length, 'x');
+            ASSERT_TRUE(ini.WriteString("s", "k", value.c_str()));
+            counter.reset();
+            EXPECT_EQ(ini.ReadString("s", "k", "dflt"), value) << c.length;
+            const uint32_t last = static_cast<uint32_t>((c.length + 1) / 512 + 1) * 512;
+            if (hints) {
+                EXPECT_EQ(counter.sizes, std::vector<uint32_t>{last}) << c.length;
+            } else if (c.sizes.empty()) {
+                EXPECT_EQ(counter.calls(), (c.length + 1) / 512 + 1) << c.length;
+                EXPECT_EQ(counter.sizes.back(), last) << c.length;
+            } else {
+                EXPECT_EQ(counter.sizes, c.sizes) << c.length;
+            }
         }
     }
+}
+
+TEST_F(CIniTest, FirstWriteMakesTheStoreFolder) {
+    const std::string folder = dir.file("new/Corvane/Desktop");
+    const std::string store = folder + "/apps.ini";
+    ini.SetFilePath(store.c_str());
+    EXPECT_EQ(ini.ReadString("s", "k", "dflt"), "dflt");
+    EXPECT_EQ(ini.ReadKeyNames("s", nullptr, 0), 0u);
+    ini.DeleteSection("s");
+    EXPECT_FALSE(test::exists(dir.file("new"))) << "reads and removals make nothing";
+    ASSERT_TRUE(ini.WriteString("s", "k", "1"));
+    EXPECT_EQ(ini.ReadString("s", "k", "dflt"), "1");
+    EXPECT_EQ(readFile(store), "[s]\nk=1\n");
+}
+
+TEST_F(CIniTest, RecordWritesAreOneWriteInOrder) {
+    writeFile(path, "[s]\r\nk=0\r\n");
+    {
+        const CIni::RecordWrite outer;
+        ASSERT_TRUE(ini.WriteString("s", "k", "1"));
+        ASSERT_TRUE(ini.WriteInt("t", "n", -3));
+        {
+            const CIni::RecordWrite inner;  // joins the outer one
+            ASSERT_TRUE(ini.WriteString("s", "j", "2"));
+        }
+        ini.DeleteSection("gone");
+        ASSERT_TRUE(ini.WriteString("s", "k", "4"));  // the later change wins
+        EXPECT_EQ(counter.writes, 0) << "kept until the record ends";
+        EXPECT_EQ(readFile(path), "[s]\r\nk=0\r\n");
+    }
+    EXPECT_EQ(counter.batchSizes, std::vector<size_t>{5});
+    EXPECT_EQ(readFile(path), "[s]\r\nk=4\r\nj=2\r\n[t]\r\nn=-3\r\n");
+    counter.reset();
+    { const CIni::RecordWrite empty; }
+    EXPECT_EQ(counter.writes, 0) << "a record without writes writes nothing";
+}
+
+TEST_F(CIniTest, RecordLeftByAnExceptionWritesNothing) {
+    writeFile(path, "[s]\r\nk=0\r\n");
+    try {
+        const CIni::RecordWrite record;
+        ini.WriteString("s", "k", "1");
+        throw std::runtime_error("half-way");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(readFile(path), "[s]\r\nk=0\r\n") << "never half a record";
+    {
+        const CIni::RecordWrite record;
+        ini.WriteString("s", "k", "2");
+    }
+    EXPECT_EQ(readFile(path), "[s]\r\nk=2\r\n") << "the next record starts afresh";
+}
+
+TEST_F(CIniTest, RefusedFieldOfARecordLeavesTheOthers) {
+    {
+        const CIni::RecordWrite record;
+        ini.WriteString("s", "a", "1");
+        ini.WriteString("s", "b", "line\nbreak");
+        ini.WriteString("s", "c", "3");
+    }
+    EXPECT_EQ(readFile(path), "[s]\na=1\nc=3\n");
 }
 
 TEST_F(CIniTest, ReadStringDefaults) {
@@ -185,18 +276,29 @@ TEST_F(CIniTest, ReadKeyNamesQueryMatchesAWholeRead) {
     std::string lines;
     for (int i = 0; i < 100; ++i) lines += "key_" + std::to_string(i) + "=some value\r\n";
     writeSection(lines);
-    counter.reset();
-    const uint32_t query = ini.ReadKeyNames("s", nullptr, 0);
-    const size_t queryCalls = counter.sizes.size();
-    uint32_t count = 0;
-    std::string names = keyNames(query + 1, count);
-    EXPECT_EQ(count, query);
-    EXPECT_EQ(names.substr(0, 7), "key_0\0k"s);
-    EXPECT_EQ(names.substr(names.size() - 8), "key_99\0\0"s);
-    // The section is sized in steps of 512, then read once more with the size found.
-    ASSERT_GT(queryCalls, 3u);
-    for (size_t i = 0; i + 1 < queryCalls; ++i) EXPECT_EQ(counter.sizes[i], 512 * (i + 1));
-    EXPECT_LT(counter.sizes[queryCalls - 1], counter.sizes[queryCalls - 2]);
+    for (const bool hints : {false, true}) {
+        counter.hints = hints;
+        counter.reset();
+        const uint32_t query = ini.ReadKeyNames("s", nullptr, 0);
+        const std::vector<uint32_t> querySizes = counter.sizes;
+        uint32_t count = 0;
+        std::string names = keyNames(query + 1, count);
+        EXPECT_EQ(count, query);
+        EXPECT_EQ(names.substr(0, 7), "key_0\0k"s);
+        EXPECT_EQ(names.substr(names.size() - 8), "key_99\0\0"s);
+        // The section is sized in steps of 512 (at once with lengths from the backend),
+        // then read once more with the size found.
+        const size_t steps = querySizes.size() - 1;
+        ASSERT_GE(steps, 1u);
+        if (hints) {
+            EXPECT_EQ(steps, 1u);
+        } else {
+            ASSERT_GT(steps, 2u);
+            for (size_t i = 0; i < steps; ++i) EXPECT_EQ(querySizes[i], 512 * (i + 1));
+        }
+        EXPECT_GT(querySizes[steps - 1], querySizes[steps]) << "the last step holds it";
+        EXPECT_LE(querySizes[steps - 1] - 512, querySizes[steps]) << "the one before did not";
+    }
 }
 
 TEST_F(CIniTest, ReadKeyNamesCutsToTheBuffer) {

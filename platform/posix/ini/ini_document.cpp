@@ -44,7 +44,7 @@ Entry IniDocument::classify(const Line& line) const {
     return entry;
 }
 
-bool IniDocument::nextHeader(LineEnds& ends, size_t from, HeaderHit& hit,
+bool IniDocument::nextHeader(size_t from, HeaderHit& hit,
                              std::optional<std::string_view> wanted) const {
     const char* data = body_.data();
     size_t at = from;
@@ -62,7 +62,7 @@ bool IniDocument::nextHeader(LineEnds& ends, size_t from, HeaderHit& hit,
             ++at;
             continue;
         }
-        Line line = ends.lineFrom(begin, at);
+        Line line = ends_.lineFrom(begin, at);
         std::string_view rest = body_.substr(at + 1, line.end - at - 1);
         size_t close = rest.rfind(']');
         if (close == npos) {  // no header; no later '[' of this line starts one
@@ -96,9 +96,8 @@ std::optional<Section> IniDocument::findSection(std::string_view name) const {
 
 std::optional<Section> IniDocument::findHeader(std::string_view name, size_t from) const {
     name = trimBlanks(name);
-    LineEnds ends(body_);
     HeaderHit hit;
-    while (nextHeader(ends, from, hit, name)) {
+    while (nextHeader(from, hit, name)) {
         if (equalsIgnoringCase(hit.name, name)) return Section{hit.line, hit.line.next};
         from = hit.line.next;
     }
@@ -107,7 +106,7 @@ std::optional<Section> IniDocument::findHeader(std::string_view name, size_t fro
 
 std::optional<Entry> IniDocument::findKey(const Section& section, std::string_view key) const {
     key = trimBlanks(key);
-    LineCursor cursor(body_, section.content);
+    LineCursor cursor(body_, ends_, section.content);
     Line line;
     while (cursor.next(line)) {
         std::string_view text = trimLeadingBlanks(body_.substr(line.begin, line.end - line.begin));
@@ -145,20 +144,12 @@ std::optional<std::string_view> findValue(const IniDocument& doc, std::string_vi
 
 std::string sectionLines(const IniDocument& doc, std::string_view section) {
     std::string list;
-    std::optional<Section> found = doc.findSection(section);
-    if (!found) return list;
-    std::string item;
-    doc.forEachLine(*found, [&](const Entry& entry) {
-        if (entry.kind == LineKind::Blank || entry.comment()) return true;
-        if (entry.kind == LineKind::Pair) {
-            item.assign(entry.name).push_back('=');
-            item.append(entry.rawValue);
-            appendItem(list, cutAtZero(item));
-        } else {
-            appendItem(list, cutAtZero(entry.text));
-        }
-        return true;
-    });
+    if (std::optional<Section> found = doc.findSection(section)) {
+        // The list is never longer than the rest of the text and a zero: one allocation,
+        // whose untouched part costs nothing.
+        list.reserve(doc.body().size() - found->content + 1);
+        forEachSectionPiece(doc, *found, [&list](std::string_view piece) { list.append(piece); });
+    }
     return list;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The parsed view of an INI text, read by the rules of the profile functions: a header
 // runs from '[' to the last ']' on its line; a line splits at its first '='; the first of
-// duplicate sections and of duplicate keys wins. Lookups walk the text once, lazily, and
-// allocate nothing.
+// duplicate sections and of duplicate keys wins. Lookups walk the text lazily and allocate
+// nothing; the line ends found are shared by every lookup of one document.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -11,6 +11,9 @@
 #include "platform/posix/ini/ini_text.h"
 
 namespace sorn::platform::posix::ini {
+
+// The text up to its first zero byte.
+std::string_view cutAtZero(std::string_view text);
 
 enum class LineKind {
     Blank,   // nothing but blanks
@@ -39,7 +42,9 @@ struct Section {
 
 class IniDocument {
 public:
-    explicit IniDocument(std::string_view body) : body_(body) {}
+    explicit IniDocument(std::string_view body) : body_(body), ends_(body) {}
+    IniDocument(const IniDocument&) = delete;
+    IniDocument& operator=(const IniDocument&) = delete;
     std::string_view body() const { return body_; }
 
     Entry classify(const Line& line) const;
@@ -57,7 +62,7 @@ public:
     // visit returns false; returns where the section ends (its next header or the end).
     template <class Visit>
     size_t forEachLine(const Section& section, Visit&& visit) const {
-        LineCursor cursor(body_, section.content);
+        LineCursor cursor(body_, ends_, section.content);
         Line line;
         while (cursor.next(line)) {
             Entry entry = classify(line);
@@ -67,13 +72,18 @@ public:
         return body_.size();
     }
 
+    // Whether the text holds a zero byte anywhere (which cuts the line it is in).
+    bool holdsZero() const {
+        if (!zeroKnown_) holdsZero_ = cutAtZero(body_).size() != body_.size(), zeroKnown_ = true;
+        return holdsZero_;
+    }
+
     // Calls visit(std::string_view name) for each header, duplicates included.
     template <class Visit>
     void forEachHeader(Visit&& visit) const {
-        LineEnds ends(body_);
         size_t from = 0;
         HeaderHit hit;
-        while (nextHeader(ends, from, hit)) {
+        while (nextHeader(from, hit)) {
             visit(hit.name);
             from = hit.line.next;
         }
@@ -86,24 +96,55 @@ private:
     };
     // The first header line that starts at or after the line start `from`; with `wanted`,
     // headers that cannot bear that name are passed over unparsed.
-    bool nextHeader(LineEnds& ends, size_t from, HeaderHit& hit,
+    bool nextHeader(size_t from, HeaderHit& hit,
                     std::optional<std::string_view> wanted = std::nullopt) const;
     // Whether a header name starting at `nameBegin` can be `wanted` (trimmed).
     bool mayBeNamed(size_t nameBegin, std::string_view wanted) const;
 
     std::string_view body_;
+    mutable LineEnds ends_;
+    mutable bool zeroKnown_ = false;
+    mutable bool holdsZero_ = false;
 };
 
 // What a read gives for a stored value: one pair of matching quotes removed, the text cut
 // at a zero byte.
 std::string_view readValue(std::string_view rawValue);
 
-// The text up to its first zero byte.
-std::string_view cutAtZero(std::string_view text);
-
 // The value of `key` in `section`, when both exist.
 std::optional<std::string_view> findValue(const IniDocument& doc, std::string_view section,
                                           std::string_view key);
+
+// Feeds the packed list of the section's lines (see sectionLines) to out(std::string_view),
+// piece by piece, each item's zero byte as a piece of its own.
+template <class Out>
+void forEachSectionPiece(const IniDocument& doc, const Section& section, Out&& out) {
+    const bool zeros = doc.holdsZero();
+    std::string item;
+    auto add = [&](std::string_view text) {  // an empty item would end the list early
+        if (text.empty()) return;
+        out(text);
+        out(std::string_view("\0", 1));
+    };
+    doc.forEachLine(section, [&](const Entry& entry) {
+        if (entry.kind == LineKind::Blank || entry.comment()) return true;
+        if (entry.kind != LineKind::Pair) {
+            add(zeros ? cutAtZero(entry.text) : entry.text);
+        } else if (zeros) {
+            item.assign(entry.name).push_back('=');
+            item.append(entry.rawValue);
+            add(cutAtZero(item));
+        } else if (entry.name.size() + 1 + entry.rawValue.size() == entry.text.size()) {
+            add(entry.text);  // no blanks around '=': the line is the item
+        } else {              // the item holds '=', so it is never empty
+            out(entry.name);
+            out(std::string_view("=", 1));
+            out(entry.rawValue);
+            out(std::string_view("\0", 1));
+        }
+        return true;
+    });
+}
 
 // Packed lists, each item followed by a zero byte (the list's final zero not included):
 // the section's lines as key=value (blank and ';' lines left out), its keys, the headers.

@@ -1,7 +1,6 @@
 #include "platform/posix/ini/ini_edit.h"
 
 #include <optional>
-#include <vector>
 
 #include "platform/posix/ini/ini_document.h"
 #include "platform/posix/ini/ini_text.h"
@@ -17,24 +16,31 @@ bool isQuote(char c) {
     return c == '"' || c == '\'';
 }
 
-// `body` with [begin, end) replaced by `insert`.
-std::string splice(std::string_view body, size_t begin, size_t end, std::string_view insert) {
-    std::string out;
-    out.reserve(body.size() - (end - begin) + insert.size());
-    out.append(body.substr(0, begin)).append(insert).append(body.substr(end));
-    return out;
+// A change that replaces [begin, end) by `insert`.
+EditOutcome replaced(Edit& edit, size_t begin, size_t end, std::string insert) {
+    edit.cuts.clear();
+    edit.cuts.push_back({begin, end, std::move(insert)});
+    return EditOutcome::Changed;
 }
 
 // Inserts `text` as a line of its own after `line`.
-std::string insertAfter(std::string_view body, const Line& line, std::string_view text,
-                        std::string_view eol) {
+EditOutcome insertAfter(Edit& edit, const Line& line, std::string_view text, std::string_view eol) {
     std::string insert;
     if (line.next == line.end) insert.append(eol);  // the last line had no line end
     insert.append(text).append(eol);
-    return splice(body, line.next, line.next, insert);
+    return replaced(edit, line.next, line.next, std::move(insert));
 }
 
 }  // namespace
+
+std::string applied(std::string_view body, const Edit& edit) {
+    std::string out;
+    size_t size = body.size();
+    for (const Edit::Cut& cut : edit.cuts) size = size - (cut.end - cut.begin) + cut.insert.size();
+    out.reserve(size);
+    forEachPiece(body, edit, [&out](std::string_view piece) { out.append(piece); });
+    return out;
+}
 
 bool changesStructure(std::string_view section, std::string_view key, std::string_view value) {
     if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value)) return true;
@@ -55,12 +61,11 @@ std::string storedValue(std::string_view value) {
 }
 
 EditOutcome setValue(std::string_view body, std::string_view section, std::string_view key,
-                     std::string_view value, std::string& out) {
+                     std::string_view value, Edit& edit) {
     if (changesStructure(section, key, value)) return EditOutcome::Refused;
     const std::string_view name = trimBlanks(section);
     const std::string_view keyName = trimBlanks(key);
     const std::string_view eol = lineEndOf(body);
-    const std::string stored = storedValue(value);
     IniDocument doc(body);
 
     std::optional<Section> found = doc.findSection(name);
@@ -68,9 +73,8 @@ EditOutcome setValue(std::string_view body, std::string_view section, std::strin
         std::string insert;
         if (!body.empty() && body.back() != '\n' && body.back() != '\r') insert.append(eol);
         insert.append(1, '[').append(name).append(1, ']').append(eol);
-        insert.append(keyName).append(1, '=').append(stored).append(eol);
-        out = splice(body, body.size(), body.size(), insert);
-        return EditOutcome::Changed;
+        insert.append(keyName).append(1, '=').append(storedValue(value)).append(eol);
+        return replaced(edit, body.size(), body.size(), std::move(insert));
     }
 
     std::optional<Line> lastFilled = found->header;
@@ -85,29 +89,49 @@ EditOutcome setValue(std::string_view body, std::string_view section, std::strin
     });
 
     if (match) {  // the key keeps the spelling it has in the file
+        if (readValue(match->rawValue) == value) return EditOutcome::Unchanged;
         std::string line(match->name);
-        line.append(1, '=').append(stored);
-        const Line& at = match->line;
-        if (body.substr(at.begin, at.end - at.begin) == line) return EditOutcome::Unchanged;
-        out = splice(body, at.begin, at.end, line);
-        return EditOutcome::Changed;
+        line.append(1, '=').append(storedValue(value));
+        return replaced(edit, match->line.begin, match->line.end, std::move(line));
     }
 
     std::string line(keyName);
-    line.append(1, '=').append(stored);
+    line.append(1, '=').append(storedValue(value));
     // The top section is found only when it holds a line, so `lastFilled` is set.
-    out = lastFilled ? insertAfter(body, *lastFilled, line, eol)
-                     : splice(body, 0, 0, line.append(eol));
-    return EditOutcome::Changed;
+    if (lastFilled) return insertAfter(edit, *lastFilled, line, eol);
+    return replaced(edit, 0, 0, line.append(eol));
 }
 
-EditOutcome removeSection(std::string_view body, std::string_view section, std::string& out) {
+EditOutcome removeKey(std::string_view body, std::string_view section, std::string_view key,
+                      Edit& edit) {
+    if (changesStructure(section, key, {})) return EditOutcome::Refused;
+    const std::string_view keyName = trimBlanks(key);
+    IniDocument doc(body);
+    edit.cuts.clear();
+    auto cutKeys = [&](const Section& found) {
+        return doc.forEachLine(found, [&](const Entry& entry) {
+            if (entry.kind == LineKind::Pair && equalsIgnoringCase(entry.name, keyName))
+                edit.cuts.push_back({entry.line.begin, entry.line.next, {}});
+            return true;
+        });
+    };
+    const std::string_view name = trimBlanks(section);
+    std::optional<Section> found = doc.findSection(name);
+    if (!found) return EditOutcome::Unchanged;
+    size_t from = cutKeys(*found);
+    // The top section left empty gives way to the first "[]" section: its keys go too.
+    while (name.empty() && !found->header) {
+        std::optional<Section> next = doc.findHeader(name, from);
+        if (!next) break;
+        from = cutKeys(*next);
+    }
+    return edit.cuts.empty() ? EditOutcome::Unchanged : EditOutcome::Changed;
+}
+
+EditOutcome removeSection(std::string_view body, std::string_view section, Edit& edit) {
     const std::string_view name = trimBlanks(section);
     IniDocument doc(body);
-    struct Range {
-        size_t begin, end;
-    };
-    std::vector<Range> ranges;
+    edit.cuts.clear();
 
     if (name.empty()) {  // the top section counts only when it holds something
         bool filled = false;
@@ -115,25 +139,15 @@ EditOutcome removeSection(std::string_view body, std::string_view section, std::
             filled = filled || entry.kind != LineKind::Blank;
             return true;
         });
-        if (filled) ranges.push_back({0, end});
+        if (filled) edit.cuts.push_back({0, end, {}});
     }
     size_t from = 0;
     while (std::optional<Section> found = doc.findHeader(name, from)) {
         size_t end = doc.forEachLine(*found, [](const Entry&) { return true; });
-        ranges.push_back({found->header->begin, end});
+        edit.cuts.push_back({found->header->begin, end, {}});
         from = end;
     }
-    if (ranges.empty()) return EditOutcome::Unchanged;
-
-    out.clear();
-    out.reserve(body.size());
-    size_t kept = 0;
-    for (const Range& range : ranges) {
-        out.append(body.substr(kept, range.begin - kept));
-        kept = range.end;
-    }
-    out.append(body.substr(kept));
-    return EditOutcome::Changed;
+    return edit.cuts.empty() ? EditOutcome::Unchanged : EditOutcome::Changed;
 }
 
 }  // namespace sorn::platform::posix::ini

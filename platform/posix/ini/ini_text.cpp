@@ -183,9 +183,14 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 Line LineEnds::farLine(size_t lineBegin, size_t at) {
-    if (!crKnown_ || (cr_ != npos && cr_ < at)) cr_ = findByte(text_, at, '\r'), crKnown_ = true;
-    if (!lfKnown_ || (lf_ != npos && lf_ < at)) lf_ = findByte(text_, at, '\n'), lfKnown_ = true;
-    size_t end = cr_ < lf_ ? cr_ : lf_;
+    if (!lfKnown_ || at < lfFrom_ || (lf_ != npos && lf_ < at)) {
+        lf_ = findByte(text_, at, '\n');
+        lfFrom_ = at;
+        lfKnown_ = true;
+    }
+    const size_t limit = lf_ == npos ? text_.size() : lf_;
+    const void* cr = std::memchr(text_.data() + at, '\r', limit - at);
+    const size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - text_.data()) : lf_;
     if (end == npos) return Line{lineBegin, text_.size(), text_.size()};
     return lineAt(lineBegin, end);
 }

@@ -40,9 +40,10 @@ private:
 // (lone surrogates allowed, as the decoder gives them); nullopt when it is not.
 std::optional<std::string> encodeFile(Encoding encoding, std::string_view body);
 
-// Space, tab, vertical tab and form feed: the characters trimmed around names and values.
+// Space, tab, vertical tab, form feed and Ctrl-Z: the characters trimmed around names and
+// values.
 constexpr bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A';
 }
 std::string_view trimBlanks(std::string_view text);
 std::string_view trimLeadingBlanks(std::string_view text);
@@ -78,8 +79,8 @@ inline size_t nearLineEnd(const char* text, size_t from, size_t limit) {
     return at;
 }
 
-// Finds line ends (CR LF, LF, or CR alone) at or after ascending positions, scanning each
-// byte of the text at most once for each kind.
+// Finds line ends (CR LF, LF, or CR alone). A line costs about its own length: the next LF
+// is remembered across queries, and a CR is looked for only before it.
 class LineEnds {
 public:
     explicit LineEnds(std::string_view text) : text_(text) {}
@@ -100,13 +101,13 @@ private:
         if (text_[end] == '\r' && next < text_.size() && text_[next] == '\n') ++next;
         return Line{lineBegin, end, next};
     }
-    // A line end beyond the near bytes, by memchr from the cached positions.
+    // A line end beyond the near bytes, by memchr.
     Line farLine(size_t lineBegin, size_t at);
 
     std::string_view text_;
-    size_t cr_ = 0;  // next CR at or after the last far query, or npos; valid once crKnown_
+    // The first LF at or after lfFrom_ (npos: none); known for every query in [lfFrom_, lf_].
+    size_t lfFrom_ = 0;
     size_t lf_ = 0;
-    bool crKnown_ = false;
     bool lfKnown_ = false;
 };
 
@@ -114,7 +115,8 @@ private:
 // line after it.
 class LineCursor {
 public:
-    LineCursor(std::string_view text, size_t from) : text_(text), ends_(text), pos_(from) {}
+    LineCursor(std::string_view text, LineEnds& ends, size_t from)
+        : text_(text), ends_(ends), pos_(from) {}
     bool next(Line& line) {
         if (pos_ >= text_.size()) return false;
         line = ends_.lineFrom(pos_);
@@ -124,7 +126,7 @@ public:
 
 private:
     std::string_view text_;
-    LineEnds ends_;
+    LineEnds& ends_;
     size_t pos_;
 };
 
