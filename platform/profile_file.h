@@ -18,8 +18,9 @@ struct ProfileChange {
 };
 
 struct ProfileWrite {
-    bool written = false;      // every change is in the file (or already was)
-    bool withoutLock = false;  // the store's lock stayed busy; written without it
+    bool written = false;  // every change is in the file (or already was)
+    bool withoutLock =
+        false;  // the store's lock stayed busy or could not be had; written without it
 };
 
 class ProfileFile {

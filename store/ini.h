@@ -65,8 +65,9 @@ private:
     std::optional<std::string> m_filePath;
 };
 
-// The trace text of a store write made without the store's lock, which stayed busy.
+// The trace text of a store write made without the store's lock, which stayed busy or could
+// not be had at all (the atomic replacement still keeps the file whole).
 inline constexpr std::string_view kWrittenWithoutLock =
-    "CIni - the store lock stayed busy; written without it";
+    "CIni - the store lock was not to be had; written without it";
 
 }  // namespace sorn

@@ -212,11 +212,27 @@ int writeAll(int fd, std::string_view data) {
     return 0;
 }
 
+// As root, what the library makes inside a user's folder becomes that user's: an installer
+// run with the user's HOME must not leave a store (or its folder) the user cannot open.
+void giveToFolderOwner(int fd, const std::string& folder) {
+    if (::geteuid() != 0) return;
+    struct stat info {};
+    if (fileSystem().stat(folder, info) != 0 || info.st_uid == 0) return;
+    fileSystem().fchown(fd, info.st_uid, info.st_gid);
+}
+
 int makeFolders(const std::string& folder, mode_t mode) {
     for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
         const int error = fileSystem().mkdir(part, mode);
         if (error != 0 && error != EEXIST) return error;
+        if (error == 0 && ::geteuid() == 0) {
+            int fd = -1;
+            if (fileSystem().open(part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, fd) == 0) {
+                const Descriptor made(fd);
+                giveToFolderOwner(fd, folderOf(part));
+            }
+        }
         if (slash == std::string::npos) break;
     }
     struct stat info {};
@@ -305,6 +321,8 @@ int Replacement::begin(const std::string& target, const ReplaceOptions& options,
         }
         if (error == 0) error = fileSystem().fchmod(made.fd(), replaced.st_mode & 07777);
         if (error) return error;  // the destructor of `made` removes the temporary
+    } else {
+        giveToFolderOwner(made.fd(), folderOf(made.target_));
     }
     out.emplace(std::move(made));
     return 0;

@@ -75,16 +75,6 @@ std::string lockName(const char* path) {
     return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
 }
 
-// The file a write replaces: the target of a symbolic link at `path`, else `path` itself.
-std::string replacedPath(const char* path) {
-    struct stat info {};
-    if (posix::fileSystem().lstat(path, info) == 0 && S_ISLNK(info.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path, resolved)) return resolved;
-    }
-    return path;
-}
-
 // The store as a read sees it: the file's bytes (none when it is missing), decoded, parsed;
 // the last look-ups are kept, so that a size query and the read after it scan once.
 class LoadedStore {
@@ -184,8 +174,7 @@ int writeFile(const char* path, Encoding encoding, std::string_view body, const 
     constexpr size_t kGather = 256 << 10;
     std::optional<posix::Replacement> file;
     const posix::ReplaceOptions options{.newFileMode = 0600, .makeFolders = makeFolder};
-    if (const int error = posix::Replacement::begin(replacedPath(path), options, file))
-        return error;
+    if (const int error = posix::Replacement::begin(path, options, file)) return error;
     int error = 0;
     std::string gathered;
     auto flush = [&] {
@@ -228,10 +217,9 @@ ProfileWrite changeFile(const char* path, std::span<const ProfileChange> changes
         case posix::LockFile::Outcome::Acquired:
             break;
         case posix::LockFile::Outcome::TimedOut:
+        case posix::LockFile::Outcome::Failed:  // no usable lock folder: never lose the write
             result.withoutLock = true;
             break;
-        case posix::LockFile::Outcome::Failed:
-            return result;
     }
     FileBytes bytes;
     int error = 0;

@@ -104,6 +104,28 @@ TEST_F(DurableOwners, RootWritingTheUsersFilesKeepsThemTheUsers) {
     EXPECT_TRUE(after) << "the user reads and writes the store after root";
 }
 
+TEST_F(DurableOwners, RootMakingANewUsersStoreMakesItAndItsFolderTheUsers) {
+    const std::string storeFolder = std::filesystem::path(box.storePath()).parent_path();
+    std::filesystem::remove_all(std::filesystem::path(storeFolder).parent_path());
+    TempDir rootRuntime;
+    box.env["XDG_RUNTIME_DIR"] = rootRuntime.path();
+    ASSERT_TRUE(box.run([](HostLibrary& lib) { setValue(lib, "root"); })) << "root's write";
+    box.env.erase("XDG_RUNTIME_DIR");
+    for (const std::string& made : {std::filesystem::path(storeFolder).parent_path().string(),
+                                    storeFolder, box.storePath()}) {
+        EXPECT_EQ(infoOf(made).st_uid, user) << made;
+    }
+    EXPECT_EQ(infoOf(box.storePath()).st_mode & 07777, 0600u);
+    const bool after = runAs(user, [&] {
+        EXPECT_TRUE(box.run([](HostLibrary& lib) {
+            EXPECT_EQ(storedValue(lib), "root");
+            setValue(lib, "mine");
+            EXPECT_EQ(storedValue(lib), "mine");
+        }));
+    });
+    EXPECT_TRUE(after) << "the user reads and writes the store root made";
+}
+
 struct Attack {
     const char* name;
     const char* folder;  // below the sandbox: made writable by everyone
