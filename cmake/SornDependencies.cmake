@@ -17,6 +17,7 @@ endif()
 if((SORN_BUILD_TESTS OR SORN_BUILD_BENCH) AND NOT WIN32)
   find_package(GTest REQUIRED)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # loopback test servers
+  find_package(OpenSSL REQUIRED)  # their test certificates
 endif()
 if(SORN_BUILD_BENCH)
   find_package(benchmark REQUIRED)

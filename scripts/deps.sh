@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libcurl4-openssl-dev libsodium-dev libisal-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcli11-dev curl
+          libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libcli11-dev curl
           clang libclang-rt-14-dev)
 if [[ "${1:-}" == windows ]]; then
   packages+=(g++-mingw-w64-i686 googletest)

@@ -37,8 +37,16 @@ protected:
     void SetUp() override { CookieJar::real().setLocation({}); }
     void TearDown() override { CookieJar::real().setLocation({}); }
 
+    DownloadResult fetch(const std::string& url, long timeoutMs = 10000, uint64_t maxBytes = 0) {
+        DownloadRequest request;
+        request.url = url;
+        request.path = destination;
+        request.timeoutMs = timeoutMs;
+        request.maxBytes = maxBytes;
+        return Http::real().download(request);
+    }
     DownloadOutcome download(const std::string& url, long timeoutMs = 10000) {
-        return Http::real().download(url, destination, timeoutMs);
+        return fetch(url, timeoutMs).outcome;
     }
 
     HttpPostResult post(const std::string& path, const std::string& body = {}) {
