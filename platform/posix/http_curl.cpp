@@ -183,9 +183,9 @@ std::optional<posix::Cookie> removedBy(std::string_view header, const UrlParts& 
     if (!gone.value_or(false)) return std::nullopt;
     if (cookie.domain.empty()) cookie.domain = lowered(hop.host);
     if (cookie.path.empty()) {
-        // No usable Path: the request path up to its last "/", as the engine takes it.
+        // No usable Path: the request path up to its last "/", kept as the engine keeps it.
         const size_t slash = hop.path.find_last_of('/');
-        cookie.path = slash == std::string::npos || slash == 0 ? "/" : hop.path.substr(0, slash);
+        cookie.path = slash == std::string::npos ? "/" : hop.path.substr(0, slash + 1);
     }
     return cookie;
 }
@@ -350,8 +350,9 @@ public:
         for (posix::Cookie& cookie : engineCookies()) {
             if (posix::expired(cookie, now)) continue;
             const std::string key = posix::cookieKey(cookie);
-            const bool unchanged = loadedKeys_.count(key) &&
-                                   std::find(loaded_.begin(), loaded_.end(), cookie) != loaded_.end();
+            const bool unchanged =
+                loadedKeys_.count(key) &&
+                std::find(loaded_.begin(), loaded_.end(), cookie) != loaded_.end();
             if (unchanged) continue;
             if (cookie.expires != 0) {
                 toFile.set.push_back(std::move(cookie));
@@ -474,8 +475,8 @@ public:
             return posix::Replacement::begin(request.path, options, replacement_);
         }
         int fd = -1;
-        if (const int error = posix::fileSystem().open(
-                request.path, O_WRONLY | O_TRUNC | O_NOFOLLOW, 0, fd))
+        if (const int error =
+                posix::fileSystem().open(request.path, O_WRONLY | O_TRUNC | O_NOFOLLOW, 0, fd))
             return error;
         own_ = posix::Descriptor(fd);
         return 0;
@@ -577,8 +578,8 @@ public:
         CURL* handle = easy.get();
         Target target;
         if (const int error = target.open(request)) {
-            return fail(DownloadOutcome::Failed, "the file cannot be written: " +
-                                                     std::string(std::strerror(error)));
+            return fail(DownloadOutcome::Failed,
+                        "the file cannot be written: " + std::string(std::strerror(error)));
         }
         Exchange exchange;
         exchange.handle = handle;
@@ -615,19 +616,21 @@ public:
             const std::string scheme = lowered(std::string_view(next).substr(0, 8));
             if (scheme.rfind("http://", 0) != 0 && scheme.rfind("https://", 0) != 0) {
                 cookies.keep(exchange.removed);
-                return fail(DownloadOutcome::Failed, "a redirect to a URL that is not http or https");
+                return fail(DownloadOutcome::Failed,
+                            "a redirect to a URL that is not http or https");
             }
             current = next;
         }
         cookies.keep(exchange.removed);
         result.status = status >= 100 ? static_cast<uint32_t>(status) : 0;
         const bool refused = status >= 300;
-        if (reallyOutOfMemory(code, errors)) return fail(DownloadOutcome::OutOfMemory, "out of memory");
+        if (reallyOutOfMemory(code, errors))
+            return fail(DownloadOutcome::OutOfMemory, "out of memory");
         if (code != CURLE_OK || refused || status < 200)
             return fail(DownloadOutcome::Failed, causeOf(code, exchange, errors, refused));
         if (const int error = target.commit()) {
-            return fail(DownloadOutcome::Failed, "the file cannot be written: " +
-                                                     std::string(std::strerror(error)));
+            return fail(DownloadOutcome::Failed,
+                        "the file cannot be written: " + std::string(std::strerror(error)));
         }
         return result;
     }

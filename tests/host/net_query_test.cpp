@@ -169,21 +169,28 @@ TEST_F(NetQuery, CookiesAreSentAndKept) {
         SORNERROR er;
         uint32_t length = 0;
         EXPECT_TRUE(lib.get<Request>("QueryUrl")(
-            server->url("/cookie/set?c=k%3Dv%3B%20Path%3D%2F").c_str(), &length, &er));
+            server
+                ->url("/cookie/set?c=k%3Dv%3B%20Path%3D%2F%3B%20Max-Age%3D86400"
+                      "&c=s%3D1%3B%20Path%3D%2F")
+                .c_str(),
+            &length, &er));
         EXPECT_TRUE(lib.get<Request>("PostUrl")(server->url("/cookie/echo").c_str(), &length, &er));
         writeFile(echoed, response(lib, static_cast<int32_t>(length)).substr(0, length));
     }));
     ASSERT_TRUE(exists(jar));
-    EXPECT_EQ(readFile(echoed), "k=v");
+    const std::string sent = readFile(echoed);
+    EXPECT_TRUE(sent == "k=v; s=1" || sent == "s=1; k=v") << sent;
+    // The session cookie lives in the process only.
     EXPECT_NE(readFile(jar).find("\tk\tv\n"), std::string::npos);
+    EXPECT_EQ(readFile(jar).find("\ts\t"), std::string::npos);
 }
 
 TEST_F(NetQuery, CookieFileDefaultsToTheStoreFolder) {
     ASSERT_TRUE(box.run([&](HostLibrary& lib) {
         SORNERROR er;
         uint32_t length = 0;
-        EXPECT_TRUE(
-            lib.get<Request>("QueryUrl")(server->url("/cookie/set?c=d%3D1").c_str(), &length, &er));
+        EXPECT_TRUE(lib.get<Request>("QueryUrl")(
+            server->url("/cookie/set?c=d%3D1%3B%20Max-Age%3D60").c_str(), &length, &er));
     }));
     const std::string jar = box.dataHome() + "/Corvane/Desktop/cookies.txt";
     EXPECT_NE(readFile(jar).find("\td\t1\n"), std::string::npos) << jar;

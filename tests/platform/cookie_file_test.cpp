@@ -2,6 +2,7 @@
 #include "platform/posix/cookie_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 #include <unordered_set>
@@ -150,7 +151,8 @@ TEST(CookieFile, MergeRewritesOnlyTheChangedCookies) {
     changes.removed = {cookie("b.test", false, "/", false, 0, "crlf")};
     ASSERT_TRUE(mergeIntoCookieFile(path, changes));
     std::string expected = before;
-    expected.replace(expected.find("b.test"), std::string("b.test\tFALSE\t/\tFALSE\t1800000000\tcrlf\tline\r\n").size(), "");
+    expected.replace(expected.find("b.test"),
+                     std::string("b.test\tFALSE\t/\tFALSE\t1800000000\tcrlf\tline\r\n").size(), "");
     expected.replace(expected.find("1800000000\tchanged\told"), 22, "1900000000\tchanged\tnew");
     expected += "\na.test\tFALSE\t/\tFALSE\t1900000000\tadded\t1\n";
     EXPECT_EQ(test::readFile(path), expected);
@@ -164,6 +166,9 @@ TEST(CookieFile, MergeRewritesOnlyTheChangedCookies) {
               "# Netscape HTTP Cookie File\n"
               "a.test\tFALSE\t/\tFALSE\t1900000000\tchanged\tnew\n"
               "a.test\tFALSE\t/\tFALSE\t1900000000\tadded\t1\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(CookieFile, ConcurrentMergesKeepEveryCookie) {
@@ -197,8 +202,9 @@ TEST(CookieFile, MissingFileIsEmptyAndAFolderCannotBeRead) {
 TEST(CookieFile, SessionCookiesStayInTheProcessAndWinOverTheFile) {
     test::TempDir dir;
     const std::string path = dir.file("cookies.txt");
-    test::writeFile(path, "a.test\tFALSE\t/\tFALSE\t1900000000\tn\tfile\n"
-                          "a.test\tFALSE\t/\tFALSE\t1900000000\tm\tfile\n");
+    test::writeFile(path,
+                    "a.test\tFALSE\t/\tFALSE\t1900000000\tn\tfile\n"
+                    "a.test\tFALSE\t/\tFALSE\t1900000000\tm\tfile\n");
     SessionCookies& session = SessionCookies::instance();
     session.clear();
     CookieChanges changes;
@@ -221,9 +227,9 @@ TEST(CookieFile, SessionCookiesStayInTheProcessAndWinOverTheFile) {
 TEST(CookieJar, CookiesForAUrl) {
     test::TempDir dir;
     const std::string path = dir.file("cookies.txt");
-    test::writeFile(path, cookieLine(cookie("www.site.test", false, "/", false, 0,
-                                            "UserPreferences", "1|2")) +
-                              "\n" + cookieLine(cookie("site.test", true, "/", true, 0, "secret", "s")));
+    test::writeFile(
+        path, cookieLine(cookie("www.site.test", false, "/", false, 0, "UserPreferences", "1|2")) +
+                  "\n" + cookieLine(cookie("site.test", true, "/", true, 0, "secret", "s")));
     CookieJar& jar = CookieJar::real();
     jar.setLocation(path);
     EXPECT_EQ(jar.cookiesFor("http://www.site.test/"), "UserPreferences=1|2");

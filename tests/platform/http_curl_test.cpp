@@ -216,10 +216,11 @@ TEST_F(CurlHttp, PostFailures) {
 TEST_F(CurlHttp, CookiesAreSentAndKeptInTheCookieFile) {
     const std::string jar = dir.file("cookies.txt");
     CookieJar::real().setLocation(jar);
-    test::writeFile(jar, "other.test\tFALSE\t/\tFALSE\t0\tkept\tyes\n");
+    posix::SessionCookies::instance().clear();
+    test::writeFile(jar, "other.test\tFALSE\t/\tFALSE\t1900000000\tkept\tyes\n");
 
-    ASSERT_EQ(download(server->url(
-                  "/cookie/set?c=a%3D1%3B%20Path%3D%2F&c=b%3D2%3B%20Path%3D%2F&c=c%3D3")),
+    ASSERT_EQ(download(server->url("/cookie/set?c=a%3D1%3B%20Path%3D%2F%3B%20Max-Age%3D900"
+                                   "&c=b%3D2%3B%20Path%3D%2F%3B%20Max-Age%3D900&c=c%3D3")),
               DownloadOutcome::Done);
     ASSERT_EQ(download(server->url("/cookie/echo")), DownloadOutcome::Done);
     // c has the default path /cookie, longer than the others' /, so it comes first.
@@ -229,15 +230,21 @@ TEST_F(CurlHttp, CookiesAreSentAndKeptInTheCookieFile) {
               "c=3; ");
     const std::string site = CookieJar::real().cookiesFor(server->url("/")).value_or("");
     EXPECT_TRUE(site == "a=1; b=2" || site == "b=2; a=1") << site;
+    // c is a session cookie: sent within the process, never written.
+    EXPECT_EQ(test::readFile(jar).find("\tc\t"), std::string::npos);
 
     // A cookie the server expires leaves the file; a cookie of another site stays.
     ASSERT_EQ(post("/cookie/set?c=a%3D%3B%20Path%3D%2F%3B%20Max-Age%3D0").failed, PostStep::Done);
     EXPECT_EQ(CookieJar::real().cookiesFor(server->url("/")), "b=2");
     EXPECT_EQ(CookieJar::real().cookiesFor("http://other.test/"), "kept=yes");
     EXPECT_EQ(post("/cookie/echo").body, "c=3; b=2");
-    struct stat info {};
-    ASSERT_EQ(::stat(jar.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // So does a session cookie removed by an expiry date in the past.
+    ASSERT_EQ(
+        post("/cookie/set?c=c%3Dx%3B%20Expires%3DThu%2C%2001%20Jan%201970%2000%3A00%3A00%20GMT")
+            .failed,
+        PostStep::Done);
+    EXPECT_EQ(post("/cookie/echo").body, "b=2");
+    posix::SessionCookies::instance().clear();
 }
 
 TEST_F(CurlHttp, NoCookieFileMeansNoCookies) {

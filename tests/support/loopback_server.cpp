@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -350,8 +350,8 @@ void ServerProcess::routes() {
     });
     both("/set-cookie-each", [this](const Request&, Response& response) {
         const int number = ++cookieNumber;
-        response.headers.emplace("Set-Cookie", "s" + std::to_string(number) + "=" +
-                                                   std::to_string(number) + "; Path=/");
+        response.headers.emplace(
+            "Set-Cookie", "s" + std::to_string(number) + "=" + std::to_string(number) + "; Path=/");
         response.set_content("one more", "text/plain");
     });
     both("/echo", [](const Request& request, Response& response) {
