@@ -27,13 +27,11 @@ std::string nameOf(const std::string& path) {
 std::string temporaryName(const std::string& target, unsigned attempt) {
     static constexpr char kHex[] = "0123456789abcdef";
     uint64_t bits = (static_cast<uint64_t>(::getpid()) << 32) ^
-                    static_cast<uint64_t>(::time(nullptr)) ^
-                    (uint64_t{attempt} * 0x9e3779b97f4a7c15u);
+                    static_cast<uint64_t>(::time(nullptr)) ^ (uint64_t{attempt} * 0x9e3779b97f4a7c15u);
     std::string random;
     for (int i = 0; i < 12; ++i, bits >>= 4) random += kHex[bits & 0xF];
     const size_t slash = target.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     return folder + "." + nameOf(target) + "." + random + ".sorn-tmp";
 }
 
@@ -133,8 +131,8 @@ int Replacement::begin(const std::string& target, const ReplaceOptions& options,
         const std::string name = temporaryName(target, attempt);
         int fd = -1;
         const int error =
-            fileSystem().open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, options.newFileMode,
-                              fd);  // the umask applies to a new file
+            fileSystem().open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                              options.newFileMode, fd);  // the umask applies to a new file
         if (error == 0) {
             made.temporary_ = name;
             made.file_ = Descriptor(fd);

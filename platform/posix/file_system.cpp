@@ -48,9 +48,7 @@ public:
         if (error == 0) done = static_cast<size_t>(n);
         return error;
     }
-    int fsync(int fd) override {
-        return retried([&] { return ::fsync(fd); });
-    }
+    int fsync(int fd) override { return retried([&] { return ::fsync(fd); }); }
     int ftruncate(int fd, off_t length) override {
         return retried([&] { return ::ftruncate(fd, length); });
     }
@@ -60,9 +58,7 @@ public:
     int lstat(const std::string& path, struct stat& info) override {
         return ::lstat(path.c_str(), &info) == 0 ? 0 : failure();
     }
-    int fchmod(int fd, mode_t mode) override {
-        return retried([&] { return ::fchmod(fd, mode); });
-    }
+    int fchmod(int fd, mode_t mode) override { return retried([&] { return ::fchmod(fd, mode); }); }
     int fchown(int fd, uid_t owner, gid_t group) override {
         return retried([&] { return ::fchown(fd, owner, group); });
     }
