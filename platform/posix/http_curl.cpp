@@ -31,6 +31,7 @@ constexpr long kMaxRedirects = 10;
 constexpr const char* kProtocols = "http,https";
 constexpr long kReceiveBuffer = 256 * 1024;
 constexpr std::string_view kStoppedByHost = "the transfer was stopped by the host";
+constexpr std::string_view kHeadersCut = "the answer ended before its header block did";
 
 // Connections, host lookups and TLS sessions shared by every request of the process, so
 // repeated requests to one server reuse one connection.
@@ -541,7 +542,17 @@ public:
         const CURLcode code = curl_easy_perform(handle);
         cookies.keep(exchange.removed);
         const long status = exchange.status();
-        if (status >= 200 && exchange.headersDone) {
+        if (!exchange.headersDone) {
+            // No complete answer: nothing counts, whatever was read.
+            result.failed = code == CURLE_URL_MALFORMAT ? PostStep::Request : PostStep::Send;
+            result.body.clear();
+            result.cause = code == CURLE_OK ? std::string(kHeadersCut)
+                                            : causeOf(code, exchange, errors, false);
+        } else if (status < 200) {
+            result.failed = PostStep::Status;
+            result.body.clear();
+            result.cause = "the answer had no status";
+        } else {
             // A complete answer: what was read counts, also when the body broke off.
             result.status = static_cast<uint32_t>(status);
             if (status >= 300) {
@@ -550,12 +561,6 @@ public:
             } else if (code != CURLE_OK) {
                 result.cause = causeOf(code, exchange, errors, false);
             }
-        } else if (code == CURLE_OK) {
-            result.failed = PostStep::Status;
-        } else {
-            result.failed = code == CURLE_URL_MALFORMAT ? PostStep::Request : PostStep::Send;
-            result.body.clear();
-            result.cause = causeOf(code, exchange, errors, false);
         }
         return result;
     }
@@ -628,6 +633,7 @@ public:
             return fail(DownloadOutcome::OutOfMemory, "out of memory");
         if (code != CURLE_OK || refused || status < 200)
             return fail(DownloadOutcome::Failed, causeOf(code, exchange, errors, refused));
+        if (!exchange.headersDone) return fail(DownloadOutcome::Failed, std::string(kHeadersCut));
         if (const int error = target.commit()) {
             return fail(DownloadOutcome::Failed,
                         "the file cannot be written: " + std::string(std::strerror(error)));

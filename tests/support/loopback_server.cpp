@@ -211,6 +211,9 @@ struct ServerProcess {
                     : std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str())),
           server(*owned) {
         server.set_keep_alive_max_count(100000);
+        server.set_tcp_nodelay(true);  // no wait for an acknowledgement between header and body
+        // Kept connections hold a worker each: room for many clients at once.
+        server.new_task_queue = [] { return new httplib::ThreadPool(64); };
         streamBlock = LoopbackServer::patternBytes(kStreamBlock + 26);
         controlRoutes();
         routes();
@@ -463,7 +466,8 @@ void ServerProcess::controlRoutes() {
             const ssize_t got = ::read(lifeline, &byte, 1);
             if (got == 0 || (got < 0 && errno != EINTR)) break;
         }
-        process.reset();
+        // Ends at once: a graceful stop would wait out every kept connection of the clients.
+        std::_Exit(0);
     } catch (...) {
         (void)!::write(report, ports, sizeof ports);
     }
