@@ -36,7 +36,7 @@ public:
         if (folder.empty()) return;
         const std::string path = folder + "/debug.sock";
         std::lock_guard<std::mutex> hold(lock_);
-        if (path != path_) disconnect();
+        if (fd_ >= 0 && (path != path_ || !sameListener())) disconnect();
         // One attempt again after a refused send: the listener may have been replaced.
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (fd_ < 0 && !connect(path)) return;
@@ -54,11 +54,20 @@ public:
 private:
     enum class Sent { Done, Dropped, Gone };
 
+    // Whether the socket file is still the one connected to (a new listener binds anew).
+    bool sameListener() const {
+        struct stat info {};
+        return ::lstat(path_.c_str(), &info) == 0 && info.st_ino == inode_ &&
+               info.st_dev == device_;
+    }
+
     // Connects to the socket at `path` when it is a socket of the user's own.
     bool connect(const std::string& path) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0) return false;  // nobody listens
         if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) return false;
+        inode_ = info.st_ino;
+        device_ = info.st_dev;
         sockaddr_un address;
         if (!addressOf(path, address)) return false;
         const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -117,6 +126,8 @@ private:
     std::mutex lock_;
     int fd_ = -1;
     std::string path_;
+    ino_t inode_ = 0;
+    dev_t device_ = 0;
     bool stalled_ = false;
 };
 
