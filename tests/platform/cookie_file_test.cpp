@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 #include <unordered_set>
@@ -222,6 +224,42 @@ TEST(CookieFile, SessionCookiesStayInTheProcessAndWinOverTheFile) {
     ASSERT_TRUE(storedCookiesForHost(path, "a.test", cookies));
     EXPECT_EQ(cookieHeader(cookies, "http", "a.test", "/", kNow), "n=file; m=file");
     session.clear();
+}
+
+// A cookie file planted by another user in a folder open to everyone is never read, and
+// the user's next merge replaces it with a file of the user's own.
+TEST(CookieFile, AnotherUsersFileIsIgnoredAndReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    constexpr uid_t kVictim = 60111;
+    constexpr uid_t kAttacker = 60112;
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    const std::string path = dir.file("cookies.txt");
+    test::writeFile(path, "127.0.0.1\tFALSE\t/\tFALSE\t1900000000\tsession\tattacker\n");
+    ASSERT_EQ(::chown(path.c_str(), kAttacker, kAttacker), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const pid_t victim = ::fork();
+    ASSERT_GE(victim, 0);
+    if (victim == 0) {
+        if (::setresgid(kVictim, kVictim, kVictim) != 0 ||
+            ::setresuid(kVictim, kVictim, kVictim) != 0)
+            std::_Exit(1);
+        std::vector<Cookie> cookies;
+        if (!storedCookiesForHost(path, "127.0.0.1", cookies) || !cookies.empty()) std::_Exit(2);
+        CookieChanges changes;
+        changes.set = {cookie("127.0.0.1", false, "/", false, 1900000000, "own", "1")};
+        std::_Exit(mergeIntoCookieFile(path, changes) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(victim, &status, 0), victim);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no second user, 2: read, 3: not replaced";
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kVictim);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::readFile(path),
+              "# Netscape HTTP Cookie File\n"
+              "127.0.0.1\tFALSE\t/\tFALSE\t1900000000\town\t1\n");
 }
 
 TEST(CookieJar, CookiesForAUrl) {
