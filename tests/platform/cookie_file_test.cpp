@@ -233,7 +233,7 @@ TEST(CookieFile, AnotherUsersFileIsIgnoredAndReplaced) {
     constexpr uid_t kVictim = 60111;
     constexpr uid_t kAttacker = 60112;
     test::TempDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // open to everyone, not sticky
     const std::string path = dir.file("cookies.txt");
     test::writeFile(path, "127.0.0.1\tFALSE\t/\tFALSE\t1900000000\tsession\tattacker\n");
     ASSERT_EQ(::chown(path.c_str(), kAttacker, kAttacker), 0);
