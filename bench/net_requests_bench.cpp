@@ -71,7 +71,7 @@ double querySeconds(const std::string& url, int count) {
 void BM_QueryUrlAgainstReusedHandle(benchmark::State& state) {
     const bool secure = state.range(0) != 0;
     LoopbackServer server(secure ? LoopbackServer::Tls::On : LoopbackServer::Tls::Off);
-    if (secure) ::setenv("SORN_HTTP_CA_FILE", server.certificateFile().c_str(), 1);
+    sorn::theApp().m_settings.httpCaFile = server.certificateFile();
     const std::string url = server.url("/body?size=1024");
     constexpr int kCalls = 1000;
     double floor = 0, ours = 0;
@@ -80,7 +80,7 @@ void BM_QueryUrlAgainstReusedHandle(benchmark::State& state) {
         floor += reusedHandleSeconds(url, server.certificateFile(), kCalls);
         ours += querySeconds(url, kCalls);
     }
-    ::unsetenv("SORN_HTTP_CA_FILE");
+    sorn::theApp().m_settings.httpCaFile.clear();
     if (floor <= 0 || ours <= 0) state.SkipWithError("a fetch failed");
     const double calls = static_cast<double>(state.iterations()) * kCalls;
     state.counters["floor_us"] = floor / calls * 1e6;

@@ -26,6 +26,8 @@ struct Settings {
     long httpLowSpeed = defaults::kHttpLowSpeed;
     // SORN_QUERY_MAX_BYTES: a larger query answer fails the query
     long queryMaxBytes = defaults::kQueryMaxBytes;
+    // SORN_HTTP_CA_FILE: POSIX: the certificate authorities https trusts (empty: the system's)
+    std::string httpCaFile;
 };
 
 // Reads the settings from the environment, falling back on the defaults above.

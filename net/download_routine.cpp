@@ -37,6 +37,7 @@ platform::DownloadResult transfer(const std::string& url, const std::string& pat
     request.timeoutMs = settings.httpTimeoutMs;
     request.lowSpeed = settings.httpLowSpeed;
     request.maxBytes = options.maxBytes;
+    request.authorities = settings.httpCaFile;
     request.intoPath = options.intoDestination;
     request.progress = [](uint64_t received, uint64_t total) {
         return reportDownloadProgress(DownloadProgress{received, total});

@@ -48,6 +48,7 @@ bool InternetServices::PostUrl(const char* reqUrl) {
         request.userAgent = kUserAgent;
         request.timeoutMs = theApp().m_settings.httpTimeoutMs;
         request.lowSpeed = theApp().m_settings.httpLowSpeed;
+        request.authorities = theApp().m_settings.httpCaFile;
         request.maxBytes = static_cast<uint64_t>(theApp().m_settings.queryMaxBytes);
         platform::HttpPostResult answer;
         if (target.portValid) {

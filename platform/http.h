@@ -25,6 +25,8 @@ struct HttpPost {
     long timeoutMs = 60000;
     long lowSpeed = 1024;
     uint64_t maxBytes = 0;  // the answer is read up to this many bytes; 0: no limit
+    std::string
+        authorities;  // PEM file of the trusted certificate authorities; empty: the system's
 };
 
 // The step of a post that failed, named after the system's steps.
@@ -59,7 +61,8 @@ struct DownloadRequest {
     std::string path;
     long timeoutMs = 60000;
     long lowSpeed = 1024;
-    uint64_t maxBytes = 0;  // a longer body fails the download; 0: no limit
+    uint64_t maxBytes = 0;    // a longer body fails the download; 0: no limit
+    std::string authorities;  // as for a post
     // true: `path` is an existing file of the caller's (a fresh temporary) that receives
     // the bytes itself; false: a new file beside `path` replaces it only on success.
     bool intoPath = false;

@@ -290,7 +290,7 @@ struct Exchange {
 };
 
 void setCommonOptions(CURL* handle, Exchange& exchange, long timeoutMs, long lowSpeed,
-                      char* errors) {
+                      const std::string& authorities, char* errors) {
     curl_easy_setopt(handle, CURLOPT_SHARE, share().get());
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kProtocols);
@@ -305,8 +305,7 @@ void setCommonOptions(CURL* handle, Exchange& exchange, long timeoutMs, long low
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Exchange::progressed);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
-    if (const char* authorities = std::getenv("SORN_HTTP_CA_FILE"); authorities && *authorities)
-        curl_easy_setopt(handle, CURLOPT_CAINFO, authorities);
+    if (!authorities.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, authorities.c_str());
 }
 
 // The cookies of one request. The file's and the session's cookies for each host the
@@ -522,7 +521,8 @@ public:
         exchange.body = &result.body;
         exchange.maxBytes = request.maxBytes;
         char errors[CURL_ERROR_SIZE] = {};
-        setCommonOptions(handle, exchange, request.timeoutMs, request.lowSpeed, errors);
+        setCommonOptions(handle, exchange, request.timeoutMs, request.lowSpeed, request.authorities,
+                         errors);
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
@@ -592,7 +592,8 @@ public:
         exchange.maxBytes = request.maxBytes;
         exchange.progress = &request.progress;
         char errors[CURL_ERROR_SIZE] = {};
-        setCommonOptions(handle, exchange, request.timeoutMs, request.lowSpeed, errors);
+        setCommonOptions(handle, exchange, request.timeoutMs, request.lowSpeed, request.authorities,
+                         errors);
         curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Exchange::toFile);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);

@@ -363,15 +363,13 @@ TEST_F(CurlHttp, IntoPathWritesTheGivenFileItself) {
 TEST(CurlHttpConnections, AreReusedAcrossCallsAndThreads) {
     for (const LoopbackServer::Tls tls : {LoopbackServer::Tls::Off, LoopbackServer::Tls::On}) {
         LoopbackServer server(tls);
-        if (tls == LoopbackServer::Tls::On) {
-            ASSERT_EQ(::setenv("SORN_HTTP_CA_FILE", server.certificateFile().c_str(), 1), 0);
-        }
         test::TempDir dir;
         const auto fetchInto = [&](const std::string& name) {
             DownloadRequest request;
             request.url = server.url("/body?size=1024");
             request.path = dir.file(name);
             request.intoPath = true;  // as a query does: no flush of a replacement
+            request.authorities = server.certificateFile();
             test::writeFile(request.path, "");
             return Http::real().download(request);
         };
@@ -393,7 +391,6 @@ TEST(CurlHttpConnections, AreReusedAcrossCallsAndThreads) {
         ASSERT_EQ(requests.size(), 60u);
         EXPECT_EQ(first, 1u) << (tls == LoopbackServer::Tls::On ? "https" : "http");
         EXPECT_LE(connections.size(), 4u) << (tls == LoopbackServer::Tls::On ? "https" : "http");
-        ::unsetenv("SORN_HTTP_CA_FILE");
     }
 }
 
