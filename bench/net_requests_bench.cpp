@@ -3,13 +3,16 @@
 // http and https (goal <= 1.5); GetQueryUrlResponse into 16 bytes after a 64 MiB answer
 // against the same after a 1 KiB answer (goal <= 2); a traced line to the debugger output
 // with nobody listening against tracing off (goal <= 2 us above); a request with a
-// 100,000-cookie file against reading and parsing that file once (goal <= 2).
+// 100,000-cookie file against reading and parsing that file once (goal <= 2); the peak
+// memory of a request with a cookie file of one 50 MiB line of tabs (goal <= 2 x the file).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "core/app.h"
@@ -192,6 +195,59 @@ void BM_RequestWithALargeCookieFile(benchmark::State& state) {
 }
 BENCHMARK(BM_RequestWithALargeCookieFile)
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Resident and peak resident size of this process in KiB.
+long statusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+    return -1;
+}
+
+void BM_RequestMemoryWithOneHugeCookieLine(benchmark::State& state) {
+    static LoopbackServer server;
+    sorn::test::TempDir dir;
+    const std::string jar = dir.file("cookies.txt");
+    constexpr size_t kLine = size_t{50} << 20;
+    sorn::test::writeFile(jar, std::string(kLine, '\t') + "\n");
+    const std::string url = server.url("/cookie/set?c=own%3D1%3B%20Max-Age%3D86400");
+    long worst = 0;
+    for (auto _ : state) {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) state.SkipWithError("no pipe");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            uint32_t length = 0;
+            SORNERROR er;
+            QueryUrl(url.c_str(), &length, &er);  // everything on the way loaded once
+            sorn::platform::CookieJar::real().setLocation(jar);
+            const long idle = statusKiB("VmRSS");
+            std::ofstream("/proc/self/clear_refs") << "5";          // the peak restarts from now
+            const bool done = QueryUrl(url.c_str(), &length, &er);  // reads and merges
+            const long delta = done ? statusKiB("VmHWM") - idle : -1;
+            (void)!::write(pipeFds[1], &delta, sizeof delta);
+            std::_Exit(0);
+        }
+        ::close(pipeFds[1]);
+        long delta = -1;
+        if (::read(pipeFds[0], &delta, sizeof delta) != sizeof delta) delta = -1;
+        ::close(pipeFds[0]);
+        ::waitpid(child, nullptr, 0);
+        if (delta < 0) state.SkipWithError("request or measurement failed");
+        worst = std::max(worst, delta);
+    }
+    const double ratio = static_cast<double>(worst) * 1024.0 / static_cast<double>(kLine);
+    state.counters["peak_above_idle_MiB"] = static_cast<double>(worst) / 1024.0;
+    state.counters["peak_to_file"] = ratio;  // goal <= 2
+    state.SetLabel(ratio <= 2 ? "memory ok (<= 2 x the file)" : "MEMORY ABOVE 2 x THE FILE");
+}
+BENCHMARK(BM_RequestMemoryWithOneHugeCookieLine)
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
