@@ -205,6 +205,7 @@ struct Exchange {
     bool tooLarge = false;
     bool stopped = false;
     bool writeFailed = false;
+    bool cookiesSet = false;      // a Set-Cookie header arrived: the cookie engine holds some
     std::string* body = nullptr;  // the post's answer
     int fd = -1;                  // the download's file
     const std::function<bool(uint64_t, uint64_t)>* progress = nullptr;
@@ -225,6 +226,7 @@ struct Exchange {
             } else if (trimmed(line).empty()) {
                 if (exchange->status() >= 200) exchange->headersDone = true;
             } else if (startsWithNoCase(line, "set-cookie:")) {
+                exchange->cookiesSet = true;
                 if (std::optional<posix::Cookie> cookie =
                         removedBy(trimmed(line.substr(11)), exchange->hop))
                     exchange->removed.push_back(std::move(*cookie));
@@ -319,8 +321,9 @@ public:
         curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // the engine on, nothing read
     }
 
-    // Sets the Cookie header of the next hop to `hop`.
-    void prepare(const UrlParts& hop) {
+    // Sets the Cookie header of the next hop to `hop`; `engineHolds`: a server set cookies
+    // in an earlier hop.
+    void prepare(const UrlParts& hop, bool engineHolds) {
         if (file_.empty()) return;
         if (loadedHosts_.insert(lowered(hop.host)).second) {
             std::vector<posix::Cookie> found;
@@ -331,8 +334,9 @@ public:
         }
         // Cookies the engine took in an earlier hop are its to send.
         std::unordered_set<std::string> engineKeys;
-        for (const posix::Cookie& cookie : engineCookies())
-            engineKeys.insert(posix::cookieKey(cookie));
+        if (engineHolds)
+            for (const posix::Cookie& cookie : engineCookies())
+                engineKeys.insert(posix::cookieKey(cookie));
         std::vector<posix::Cookie> sending;
         for (const posix::Cookie& cookie : loaded_)
             if (!engineKeys.count(posix::cookieKey(cookie))) sending.push_back(cookie);
@@ -342,8 +346,9 @@ public:
 
     // Keeps what the servers set or removed: session cookies in the process, the others in
     // the file.
-    void keep(const std::vector<posix::Cookie>& removed) {
-        if (file_.empty()) return;
+    void keep(const Exchange& exchange) {
+        if (file_.empty() || !exchange.cookiesSet) return;
+        const std::vector<posix::Cookie>& removed = exchange.removed;
         posix::CookieChanges toFile;
         posix::CookieChanges toSession;
         const std::time_t now = std::time(nullptr);
@@ -536,11 +541,11 @@ public:
         CookieSession cookies(handle);
         if (const std::optional<UrlParts> hop = partsOf(url)) {
             exchange.hop = *hop;
-            cookies.prepare(*hop);
+            cookies.prepare(*hop, false);
         }
 
         const CURLcode code = curl_easy_perform(handle);
-        cookies.keep(exchange.removed);
+        cookies.keep(exchange);
         const long status = exchange.status();
         if (!exchange.headersDone) {
             // No complete answer: nothing counts, whatever was read.
@@ -606,7 +611,7 @@ public:
             const std::optional<UrlParts> hop = partsOf(current);
             if (!hop) return fail(DownloadOutcome::Failed, "a redirect to an unusable URL");
             exchange.hop = *hop;
-            cookies.prepare(*hop);
+            cookies.prepare(*hop, exchange.cookiesSet);
             curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
             errors[0] = '\0';
             code = curl_easy_perform(handle);
@@ -616,18 +621,18 @@ public:
                 curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
                 break;
             if (hops == kMaxRedirects) {
-                cookies.keep(exchange.removed);
+                cookies.keep(exchange);
                 return fail(DownloadOutcome::Failed, "more than 10 redirects");
             }
             const std::string scheme = lowered(std::string_view(next).substr(0, 8));
             if (scheme.rfind("http://", 0) != 0 && scheme.rfind("https://", 0) != 0) {
-                cookies.keep(exchange.removed);
+                cookies.keep(exchange);
                 return fail(DownloadOutcome::Failed,
                             "a redirect to a URL that is not http or https");
             }
             current = next;
         }
-        cookies.keep(exchange.removed);
+        cookies.keep(exchange);
         result.status = status >= 100 ? static_cast<uint32_t>(status) : 0;
         const bool refused = status >= 300;
         if (reallyOutOfMemory(code, errors))
