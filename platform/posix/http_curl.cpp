@@ -78,6 +78,37 @@ Share& share() {
     return instance;
 }
 
+// Runs one transfer of its own easy handle on the calling thread's kept multi handle, so
+// that a call does not make (and tear down) the machinery of a transfer loop anew.
+CURLcode perform(CURL* easy) {
+    struct Multi {
+        CURLM* handle = curl_multi_init();
+        ~Multi() {
+            if (handle) curl_multi_cleanup(handle);
+        }
+    };
+    thread_local Multi multi;
+    if (!multi.handle) return curl_easy_perform(easy);
+    if (curl_multi_add_handle(multi.handle, easy) != CURLM_OK) return curl_easy_perform(easy);
+    CURLcode result = CURLE_OK;
+    for (int running = 1; running;) {
+        if (curl_multi_perform(multi.handle, &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running && curl_multi_poll(multi.handle, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.handle, &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+            result = message->data.result;
+    curl_multi_remove_handle(multi.handle, easy);
+    return result;
+}
+
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using Url = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
@@ -544,7 +575,7 @@ public:
             cookies.prepare(*hop, false);
         }
 
-        const CURLcode code = curl_easy_perform(handle);
+        const CURLcode code = perform(handle);
         cookies.keep(exchange);
         const long status = exchange.status();
         if (!exchange.headersDone) {
@@ -614,7 +645,7 @@ public:
             cookies.prepare(*hop, exchange.cookiesSet);
             curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
             errors[0] = '\0';
-            code = curl_easy_perform(handle);
+            code = perform(handle);
             status = exchange.status();
             char* next = nullptr;
             if (code != CURLE_OK || status < 300 || status >= 400 ||
