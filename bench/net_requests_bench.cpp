@@ -4,7 +4,8 @@
 // against the same after a 1 KiB answer (goal <= 2); a traced line to the debugger output
 // with nobody listening against tracing off (goal <= 2 us above); a request with a
 // 100,000-cookie file against reading and parsing that file once (goal <= 2); the peak
-// memory of a request with a cookie file of one 50 MiB line of tabs (goal <= 2 x the file).
+// memory of a request with a cookie file of one 50 MiB line of tabs (goal <= 2 x the file);
+// the memory a 256 MiB answer cut at an early zero byte leaves held (goal: a few MiB).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/wait.h>
@@ -246,6 +247,42 @@ void BM_RequestMemoryWithOneHugeCookieLine(benchmark::State& state) {
     state.counters["peak_to_file"] = ratio;  // goal <= 2
     state.SetLabel(ratio <= 2 ? "memory ok (<= 2 x the file)" : "MEMORY ABOVE 2 x THE FILE");
 }
+void BM_MemoryKeptAfterACutAnswer(benchmark::State& state) {
+    static LoopbackServer server;
+    const std::string url = server.url("/zero?at=16&size=" + std::to_string(256 << 20));
+    long worst = 0;
+    for (auto _ : state) {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) state.SkipWithError("no pipe");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            sorn::theApp().m_settings.queryMaxBytes = 512L << 20;
+            uint32_t length = 0;
+            SORNERROR er;
+            QueryUrl(server.url("/body?size=16").c_str(), &length, &er);
+            const long idle = statusKiB("VmRSS");
+            const bool done = QueryUrl(url.c_str(), &length, &er) && length == 16;
+            const long delta = done ? statusKiB("VmRSS") - idle : -1;
+            (void)!::write(pipeFds[1], &delta, sizeof delta);
+            std::_Exit(0);
+        }
+        ::close(pipeFds[1]);
+        long delta = -1;
+        if (::read(pipeFds[0], &delta, sizeof delta) != sizeof delta) delta = -1;
+        ::close(pipeFds[0]);
+        ::waitpid(child, nullptr, 0);
+        if (delta < 0) state.SkipWithError("query or measurement failed");
+        worst = std::max(worst, delta);
+    }
+    state.counters["kept_after_MiB"] = static_cast<double>(worst) / 1024.0;  // goal: a few
+    state.SetLabel(worst <= 8 * 1024 ? "memory ok (<= 8 MiB kept)" : "MEMORY KEPT ABOVE 8 MiB");
+}
+BENCHMARK(BM_MemoryKeptAfterACutAnswer)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 BENCHMARK(BM_RequestMemoryWithOneHugeCookieLine)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
