@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -39,6 +40,7 @@ void BM_TracedLineAgainstBareAppend(benchmark::State& state) {
     const std::string bareFile = folder + "/bare.log";
     const std::string bareLock = sorn::platform::posix::runtimeDir("locks") + "/bench-bare.log";
 
+    ::setenv("XDG_STATE_HOME", folder.c_str(), 1);  // the log folder goes there
     sorn::platform::fake::FakeSystem system;
     system.executable = folder + "/host";
     sorn::platform::ScopedSeam<sorn::platform::System> seam(system);

@@ -49,8 +49,33 @@ bool CsornApp::InitInstance() {
             m_logger->write("--> logFileName = " + m_logger->logFilePath());
         }
         m_logger->configure(true, targets.toFile, targets.toDebugger);
+        const std::string notice = runtimeNoticeLine(platform::system().runtimeNotice());
+        if (!notice.empty()) m_logger->write(notice);
     }
     return true;
+}
+
+std::string runtimeNoticeLine(const platform::RuntimeNotice& notice) {
+    const char* why = "";
+    switch (notice.why) {
+        case platform::RuntimeFallback::None:
+            return {};
+        case platform::RuntimeFallback::Unset:
+            why = " is not set";
+            break;
+        case platform::RuntimeFallback::Missing:
+            why = " is missing";
+            break;
+        case platform::RuntimeFallback::NotAFolder:
+            why = " is not a folder";
+            break;
+        case platform::RuntimeFallback::NotPrivate:
+            why = " is not the user's private folder";
+            break;
+    }
+    const std::string what = (notice.refused.empty() ? "XDG_RUNTIME_DIR" : notice.refused) + why;
+    if (notice.used.empty()) return "No runtime folder: " + what;
+    return "Runtime folder " + notice.used + " in use: " + what;
 }
 
 }  // namespace sorn

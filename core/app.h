@@ -6,6 +6,7 @@
 
 #include "core/logger.h"
 #include "core/settings.h"
+#include "platform/system.h"
 
 namespace sorn {
 
@@ -29,5 +30,13 @@ CDbgLog& logger();
 
 // The store folder (with a trailing separator) for an application-data folder text.
 std::string storeFolderOf(const std::string& appDataFolder);
+
+}  // namespace sorn
+
+namespace sorn {
+
+// The trace line, written once at start-up, that says why the locks and debugger output
+// are not in the first-choice runtime folder; empty when they are.
+std::string runtimeNoticeLine(const platform::RuntimeNotice& notice);
 
 }  // namespace sorn

@@ -5,10 +5,9 @@
 
 namespace sorn {
 
-bool underFileMutex(const std::string& path, const std::function<void()>& work) {
-    platform::SysError error = platform::kOk;
-    std::unique_ptr<platform::FileMutex> mutex =
-        platform::fileMutexes().open(fileMutexName(path), error);
+namespace {
+
+bool underMutex(std::unique_ptr<platform::FileMutex> mutex, const std::function<void()>& work) {
     if (!mutex) return false;
     switch (mutex->wait(kFileMutexWaitMs)) {
         case platform::WaitOutcome::Signalled:
@@ -26,6 +25,19 @@ bool underFileMutex(const std::string& path, const std::function<void()>& work) 
             break;
     }
     return false;
+}
+
+}  // namespace
+
+bool underFileMutex(const std::string& path, const std::function<void()>& work) {
+    platform::SysError error = platform::kOk;
+    return underMutex(platform::fileMutexes().open(fileMutexName(path), error), work);
+}
+
+bool underTemporaryFileMutex(const std::string& path, const std::function<void()>& work) {
+    platform::SysError error = platform::kOk;
+    return underMutex(platform::fileMutexes().openForTemporaryFile(fileMutexName(path), error),
+                      work);
 }
 
 }  // namespace sorn

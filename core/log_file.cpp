@@ -15,6 +15,8 @@ constexpr const char* kAppendSignature =
     "FileServices::ReallyDbgWriteToFile( CString file, CString entry) - ";
 constexpr const char* kLogFolderSuffix = "sornlogs";
 constexpr const char* kMessageBoxTitle = "sorn Logging Message";
+// The message-box text for a log folder or file that is not the user's private one.
+constexpr const char* kRefusedText = "*** Refused to log to ";
 
 // The failure message of one append step: signature, the step's words, the file and
 // the system's text for the error.
@@ -34,7 +36,7 @@ AppendResult appendEntry(const std::string& file, const std::string& entry, int6
     platform::FileHandle handle{};
     if (const auto error = files.open(file, platform::OpenMode::AppendExclusive, handle)) {
         reportAppendFailure("CreateFile", file, error);
-        return AppendResult::Failed;
+        return files.refusedAsNotPrivate(error) ? AppendResult::Refused : AppendResult::Failed;
     }
     uint64_t size = 0;
     const char* step = "GetFileSize";
@@ -67,27 +69,54 @@ std::string CDbgLog::logFileName(int fileIndex) const {
 }
 
 void CDbgLog::makeLogFileName() {
-    const std::string folder = platform::system().executablePath() + kLogFolderSuffix;
-    if (!createDirectory(folder)) {
-        platform::system().messageBox(kMessageBoxTitle, "*** Failed to create " + folder);
+    platform::System& system = platform::system();
+    const std::string folder = system.logFolderPrefix(system.executablePath()) + kLogFolderSuffix;
+    if (!createDirectoryTree(folder)) {
+        system.messageBox(kMessageBoxTitle, "*** Failed to create " + folder);
+    } else if (platform::files().checkPrivateFolder(folder) != platform::kOk) {
+        refuseFileOutput(folder);
     }
-    m_logFilePath = folder + platform::system().separator() + logFileName(m_fileIndex);
+    m_logFilePath = folder + system.separator() + logFileName(m_fileIndex);
+}
+
+void CDbgLog::refuseFileOutput(const std::string& path) {
+    if (m_fileRefused) return;
+    m_fileRefused = true;
+    platform::system().messageBox(kMessageBoxTitle, kRefusedText + path);
 }
 
 // Rolls over when the current file has reached the limit; the size is examined under
-// the file mutex at the append, and name making is serialised within the process.
+// the file mutex at the append. Name making is serialised within the process, but the
+// name lock is not held across the append, so each caller waits for the file mutex alone.
 void CDbgLog::fileOutput(const std::string& line) {
-    std::lock_guard<std::mutex> hold(m_nameLock);
-    if (m_logFilePath.empty()) makeLogFileName();
-    if (appendLogLine(m_logFilePath, line, kLogFileLimit) == AppendResult::Full) {
-        ++m_fileIndex;
-        makeLogFileName();
-        writeToLogFile(m_logFilePath, line);
+    std::string path;
+    {
+        std::lock_guard<std::mutex> hold(m_nameLock);
+        if (m_logFilePath.empty() && !m_fileRefused) makeLogFileName();
+        if (m_fileRefused) return;
+        path = m_logFilePath;
+    }
+    AppendResult result = appendLogLine(path, line, kLogFileLimit);
+    if (result == AppendResult::Full) {
+        {
+            std::lock_guard<std::mutex> hold(m_nameLock);
+            if (m_logFilePath == path) {  // not rolled over by another caller meanwhile
+                ++m_fileIndex;
+                makeLogFileName();
+            }
+            if (m_fileRefused) return;
+            path = m_logFilePath;
+        }
+        result = writeToLogFile(path, line);
+    }
+    if (result == AppendResult::Refused) {
+        std::lock_guard<std::mutex> hold(m_nameLock);
+        refuseFileOutput(path);
     }
 }
 
-void CDbgLog::writeToLogFile(const std::string& path, const std::string& line) {
-    if (!path.empty()) dbgWriteToFile(path, line);
+AppendResult CDbgLog::writeToLogFile(const std::string& path, const std::string& line) {
+    return path.empty() ? AppendResult::Failed : appendLogLine(path, line, -1);
 }
 
 bool dbgWriteToFile(const std::string& file, const std::string& entry) {

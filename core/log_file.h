@@ -12,7 +12,8 @@ bool dbgWriteToFile(const std::string& file, const std::string& entry);
 // The append itself; the caller holds the file mutex.
 bool ReallyDbgWriteToFile(const std::string& file, const std::string& entry);
 
-enum class AppendResult { Appended, Full, Failed };
+// Refused: the file is a link or not the user's own private file (POSIX), and stays so.
+enum class AppendResult { Appended, Full, Failed, Refused };
 
 // The guarded append of a log line: nothing is written to a file that has reached
 // `limit` bytes (Full), so that the caller rolls over to the next file. The size is

@@ -37,7 +37,7 @@ void CDbgLog::write(std::string message) {
 
 std::string CDbgLog::logFilePath() const {
     std::lock_guard<std::mutex> hold(m_nameLock);
-    return m_logFilePath;
+    return m_fileRefused ? std::string() : m_logFilePath;
 }
 
 }  // namespace sorn

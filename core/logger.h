@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/log_file.h"
+
 namespace sorn {
 
 class CDbgLog {
@@ -20,7 +22,8 @@ public:
     bool enabled() const { return m_enabled; }
     bool toFile() const { return m_toFile; }
     bool toDebugger() const { return m_toDebugger; }
-    // The current log file (empty until the first file line).
+    // The current log file (empty until the first file line, and when the log folder or
+    // file was refused as not the user's private one).
     std::string logFilePath() const;
 
     // Start-up configuration; not changed afterwards.
@@ -34,12 +37,15 @@ private:
 
     void fileOutput(const std::string& line);
     void makeLogFileName();  // caller holds m_nameLock
-    void writeToLogFile(const std::string& path, const std::string& line);
+    // The message box, once, and no file output from then on; caller holds m_nameLock.
+    void refuseFileOutput(const std::string& path);
+    AppendResult writeToLogFile(const std::string& path, const std::string& line);
 
     bool m_enabled = false;
     bool m_toFile = false;
     bool m_toDebugger = false;
     std::string m_logFilePath;
+    bool m_fileRefused = false;
     int32_t m_year = 0;  // counted from 2000
     int32_t m_month = 0;
     int32_t m_day = 0;
@@ -47,7 +53,7 @@ private:
     int32_t m_minute = 0;
     int32_t m_second = 0;
     int32_t m_fileIndex = 0;
-    // Serialises making the file name and rolling over within the process.
+    // Serialises making the file name, rolling over and refusing within the process.
     mutable std::mutex m_nameLock;
 };
 

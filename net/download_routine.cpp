@@ -57,7 +57,7 @@ bool InternetServices::downloadFileFromURL(std::string srcURL, std::string destF
         const uint32_t flags = (srcURL.empty() ? kFlagEmptyUrl : 0) |
                                (destFileNamePath.empty() ? kFlagEmptyDestination : 0);
         storeError(*er, kCodeEmptyArgument, flags, srcURL.empty() ? "Some Error" : "");
-        setLastTransferFailure(srcURL.empty() ? "no URL was given" : "no destination was given");
+        setLastTransferFailure({});  // the record says it all: nothing was sent
         result = false;
     } else {
         try {

@@ -34,7 +34,8 @@ void reportFailure(std::string_view call, platform::SysError code) {
 bool readFromFile(const std::string& file, std::string* result) {
     if (!fileExists(file)) return false;
     bool read = false;
-    const bool ran = underFileMutex(file, [&] { read = _reallyReadFromFile(file, result); });
+    const bool ran =
+        underTemporaryFileMutex(file, [&] { read = _reallyReadFromFile(file, result); });
     return ran && read;
 }
 

@@ -23,6 +23,12 @@ public:
     virtual ~FileMutexes() = default;
     // Creates or opens the mutex `name`; null with `error` set when none could be made.
     virtual std::unique_ptr<FileMutex> open(const std::string& name, SysError& error) = 0;
+    // As open, for the mutex of a temporary file (a name used once): nothing of it stays once
+    // it is released and closed. Windows: a named mutex goes with its last handle anyway.
+    virtual std::unique_ptr<FileMutex> openForTemporaryFile(const std::string& name,
+                                                            SysError& error) {
+        return open(name, error);
+    }
 
     static FileMutexes& real();
 };

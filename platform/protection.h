@@ -28,6 +28,12 @@ public:
     virtual std::optional<Bytes> unprotect(const Bytes& sealed) = 0;
     // Which protection a protect() made now would use.
     virtual ProtectionKind kind() = 0;
+    // The key a sealed form of this backend names, whether or not that key can be had now;
+    // nothing for bytes that are not such a form (and on a backend whose forms name none).
+    virtual std::optional<ProtectionKind> keyOf(const Bytes& sealed) {
+        static_cast<void>(sealed);
+        return std::nullopt;
+    }
 
     static Protection& real();
 };

@@ -26,6 +26,15 @@ inline LocalTime localTimeOf(const std::tm& parts) {
             parts.tm_min,         parts.tm_sec,     parts.tm_wday};
 }
 
+// Why the backend keeps its locks and debugger output somewhere else than its first choice
+// (POSIX: $XDG_RUNTIME_DIR/sorn). The words are the caller's.
+enum class RuntimeFallback { None, Unset, Missing, NotAFolder, NotPrivate };
+struct RuntimeNotice {
+    RuntimeFallback why = RuntimeFallback::None;
+    std::string refused;  // the folder not used; empty when the variable is not set
+    std::string used;     // the folder in use instead; empty when none could be had
+};
+
 class System {
 public:
     virtual ~System() = default;
@@ -36,6 +45,12 @@ public:
     virtual std::string roamingAppDataFolder() = 0;
     // Full path of the host process's executable.
     virtual std::string executablePath() = 0;
+    // The path that "sornlogs" follows to name the log folder of `executable`: the executable
+    // itself (Windows: the folder beside it), or a per-user state folder where an installed
+    // program's own folder is not writable (POSIX).
+    virtual std::string logFolderPrefix(const std::string& executable) { return executable; }
+    // Why the runtime folder is not the first choice, once decided; None when it is.
+    virtual RuntimeNotice runtimeNotice() { return {}; }
     // The folder separator of the system's paths.
     virtual char separator() = 0;
 

@@ -40,13 +40,25 @@ std::optional<platform::Bytes> fromHex(std::string_view text) {
     return bytes;
 }
 
-// The digest text sealed in `stored`, when it is hexadecimal and opens for this user.
-std::optional<std::string> opened(std::string_view stored) {
+// How strong a key is: a form under a stronger one is never replaced by a weaker one.
+int strength(platform::ProtectionKind kind) {
+    switch (kind) {
+        case platform::ProtectionKind::System:
+            return 3;
+        case platform::ProtectionKind::Keyring:
+            return 2;
+        case platform::ProtectionKind::KeyFile:
+            return 1;
+        case platform::ProtectionKind::None:
+            break;
+    }
+    return 0;
+}
+
+// The key a stored value's protected form names; nothing for any other value.
+std::optional<platform::ProtectionKind> keyOf(std::string_view stored) {
     const auto sealed = fromHex(stored);
-    if (!sealed) return std::nullopt;
-    const auto plain = platform::protection().unprotect(*sealed);
-    if (!plain) return std::nullopt;
-    return std::string(plain->begin(), plain->end());
+    return sealed ? platform::protection().keyOf(*sealed) : std::nullopt;
 }
 
 // The exchanged form undone (or made): first and last characters swapped.
@@ -71,15 +83,28 @@ std::string externalForm(std::string_view text) {
 
 std::string fromStored(std::string_view stored) {
     if (stored.empty()) return {};
-    const auto plain = opened(stored);
-    return externalForm(plain ? *plain : exchangeEnds(stored));
+    if (const auto sealed = fromHex(stored)) {
+        if (const auto plain = platform::protection().unprotect(*sealed)) {
+            return externalForm(std::string(plain->begin(), plain->end()));
+        }
+        if (platform::protection().keyOf(*sealed)) return {};
+    }
+    return externalForm(exchangeEnds(stored));
 }
 
-std::optional<std::string> toStored(std::string_view external) {
+std::optional<std::string> toStored(std::string_view external, std::string_view current) {
     const std::string_view text = digestText(external);
     if (text.empty()) return std::string();
+    // Checked before protecting too, so that no weaker key is made only to be refused.
+    const auto before = keyOf(current);
+    auto weaker = [&](platform::ProtectionKind kind) {
+        return before && strength(kind) < strength(*before);
+    };
+    if (before && weaker(platform::protection().kind())) return std::nullopt;
     const auto sealed = platform::protection().protect(text);
     if (!sealed) return std::nullopt;
+    const auto now = platform::protection().keyOf(*sealed);
+    if (now && weaker(*now)) return std::nullopt;
     return toHex(*sealed);
 }
 

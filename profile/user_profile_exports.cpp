@@ -90,8 +90,10 @@ void writeProfile(const USER_INFO& ui) {
     if (ui.mask & USER_INFO_SUB_ID) write(profile, "sub_id", std::string(fieldText(ui.subId)));
     if (ui.mask & USER_INFO_EMAIL) write(profile, "email", std::string(fieldText(ui.email)));
     if (ui.mask & USER_INFO_CREDENTIAL_DIGEST) {
-        // A digest that cannot be protected leaves the stored one as it is.
-        const auto stored = digest::toStored(std::string(fieldText(ui.credentialDigest)));
+        // A digest that cannot be protected, or only under a weaker key than the stored
+        // one's, leaves the stored one as it is.
+        const auto stored = digest::toStored(std::string(fieldText(ui.credentialDigest)),
+                                             ini.ReadString(profile.c_str(), "update_cycle", ""));
         if (stored) write(profile, "update_cycle", *stored);
     }
     if (ui.mask & USER_INFO_YEAR_OF_BIRTH)

@@ -5,7 +5,11 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config libcurl4-openssl-dev libsodium-dev libisal-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libcli11-dev curl
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev nlohmann-json3-dev dpkg-dev file man-db
+          libsecret-1-dev dbus gnome-keyring libsecret-tools libglib2.0-bin)
+# The keyring tests start dbus-daemon and gnome-keyring-daemon on a private bus of their own;
+# secret-tool and gdbus look into that keyring. dpkg-dev, file and man-db build and check the
+# Debian packages.
 if [[ "${1:-}" == windows ]]; then
   packages+=(g++-mingw-w64-i686 googletest)
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Every test: release build with warnings as errors; the ASan+UBSan build; a short run
-# of every fuzz target; the Windows build under Wine. Stops at the first failing stage.
+# Every test: release build with warnings as errors; the ASan+UBSan build; the Debian
+# packages; a short run of every fuzz target; the Windows build under Wine. Stops at the
+# first failing stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -20,6 +21,9 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSORN_WERROR=ON -DSORN_SA
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+stage "Debian packages: built, installed, used by a host, removed"
+bash scripts/packages.sh
 
 stage "fuzz targets"
 bash scripts/fuzz.sh "${SORN_FUZZ_SECONDS:-30}"

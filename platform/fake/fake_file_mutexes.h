@@ -8,6 +8,8 @@ namespace sorn::platform::fake {
 class FakeFileMutexes final : public FileMutexes {
 public:
     std::unique_ptr<FileMutex> open(const std::string& name, SysError& error) override;
+    std::unique_ptr<FileMutex> openForTemporaryFile(const std::string& name,
+                                                    SysError& error) override;
 };
 
 }  // namespace sorn::platform::fake

@@ -18,6 +18,12 @@ public:
     bool anyMatches(const std::string& pattern) override;
     SysError makeDirectory(const std::string& path) override;
     SysError removeFile(const std::string& path) override;
+    bool refusedAsNotPrivate(SysError error) override {
+        return Files::real().refusedAsNotPrivate(error);
+    }
+    SysError checkPrivateFolder(const std::string& folder) override {
+        return Files::real().checkPrivateFolder(folder);
+    }
 };
 
 }  // namespace sorn::platform::fake

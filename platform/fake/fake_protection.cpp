@@ -21,4 +21,8 @@ ProtectionKind FakeProtection::kind() {
     return Protection::real().kind();
 }
 
+std::optional<ProtectionKind> FakeProtection::keyOf(const Bytes& sealed) {
+    return Protection::real().keyOf(sealed);
+}
+
 }  // namespace sorn::platform::fake

@@ -11,6 +11,7 @@ public:
     std::optional<Bytes> protect(std::string_view plain) override;
     std::optional<Bytes> unprotect(const Bytes& sealed) override;
     ProtectionKind kind() override;
+    std::optional<ProtectionKind> keyOf(const Bytes& sealed) override;
 };
 
 }  // namespace sorn::platform::fake

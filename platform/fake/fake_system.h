@@ -15,6 +15,10 @@ public:
     std::string localAppDataFolder() override;
     std::string roamingAppDataFolder() override;
     std::string executablePath() override;
+    std::string logFolderPrefix(const std::string& program) override {
+        return System::real().logFolderPrefix(program);
+    }
+    RuntimeNotice runtimeNotice() override { return System::real().runtimeNotice(); }
     char separator() override { return System::real().separator(); }
     LocalTime localTime(std::time_t when) override;
     std::time_t now() override;

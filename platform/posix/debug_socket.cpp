@@ -138,6 +138,21 @@ void sendDebugOutput(std::string_view message) {
     sender.send(message);
 }
 
+bool debugViewerListening() {
+    const std::string folder = runtimeDir();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = folder + "/debug.sock";
+    if (folder.empty() || path.size() >= sizeof(address.sun_path)) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool listening =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return listening;
+}
+
 DebugSocket::DebugSocket() {
     const std::string folder = runtimeDir();
     sockaddr_un address{};

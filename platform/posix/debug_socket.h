@@ -13,6 +13,9 @@ namespace sorn::platform::posix {
 // are dropped at once until it reads again. Thread-safe.
 void sendDebugOutput(std::string_view message);
 
+// True when a viewer holds <runtime>/debug.sock now: a datagram socket connects to it.
+bool debugViewerListening();
+
 class DebugSocket {
 public:
     // Binds the socket, replacing a stale one; check ok() afterwards.

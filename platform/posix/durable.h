@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,21 +59,29 @@ enum class ReadOutcome {
 };
 
 // Reads the regular file at `path` whole, in one buffer of about its size. Never creates
-// anything.
+// anything. A symbolic link is followed only where a replacement would follow it, and a
+// file of another ordinary user reads as Missing (unless the process is root).
 ReadOutcome readWholeFile(const std::string& path, FileBytes& bytes, int& error);
 
 struct ReplaceOptions {
-    mode_t newFileMode = 0600;  // a file made anew; a replaced file keeps its own mode
+    mode_t newFileMode = 0600;  // a file made anew; a trusted replaced file keeps its own mode
     bool makeFolders = false;   // make the missing folders of the target (0700)
 };
 
 // A new version of a file, written to a temporary beside it and renamed over it by
 // commit(): the target is the old file or the new one, never a mix, whatever fails.
-// The temporary is removed unless committed. A replaced file keeps its owner, group and
-// mode (so that root writing a user's file leaves it the user's).
+// The temporary is locked by its writer while it lives and removed unless committed; a
+// later begin() for the same target removes temporaries no live writer holds.
+// A replaced file of the user's own keeps its owner, group and mode; so does any file
+// root replaces (root writing a user's file leaves it the user's). A file of another
+// ordinary user becomes the user's own file with `newFileMode`.
+// A symbolic link at the target is followed only when it is the user's own (for root: its
+// folder owner's) and its folder is not writable by group or others; otherwise the link
+// itself is replaced.
 class Replacement {
 public:
-    // Creates the temporary; 0 or errno.
+    // Removes stale temporaries of the target, then creates this one with the owner, group
+    // and mode it is to keep; 0 or errno.
     static int begin(const std::string& target, const ReplaceOptions& options,
                      std::optional<Replacement>& out);
     Replacement(Replacement&&) noexcept;
@@ -80,10 +89,13 @@ public:
     ~Replacement();
 
     int fd() const { return file_.get(); }
+    // The file the commit replaces (the target, or where a followed link leads).
+    const std::string& targetPath() const { return target_; }
     const std::string& temporaryPath() const { return temporary_; }
     int write(std::string_view data) { return writeAll(file_.get(), data); }
-    // Flushes the temporary, gives it the replaced file's owner, group and mode, renames
-    // it over the target and flushes the folder. 0 or errno; on failure nothing changed.
+    // Flushes the temporary, renames it over the target and flushes the folder. 0 or errno;
+    // on failure nothing changed. Once renamed it counts as done: a failed folder flush then
+    // weakens durability only, and is not reported.
     int commit();
 
 private:
@@ -94,8 +106,16 @@ private:
     bool committed_ = false;
 };
 
+// Makes the file at `target` with `content` and `mode` only when there is none, whole or
+// not at all: a flushed temporary is linked in place and the folder flushed. EEXIST when
+// a file (or link) is there already, which is then left as it is.
+int createFile(const std::string& target, std::string_view content, mode_t mode = 0600);
+
 // Replaces the file at `target` with `content` through a Replacement; 0 or errno.
 int replaceFile(const std::string& target, std::string_view content,
+                const ReplaceOptions& options = {});
+// The same with the content given in pieces, written in order (no joined copy is made).
+int replaceFile(const std::string& target, std::initializer_list<std::string_view> pieces,
                 const ReplaceOptions& options = {});
 
 }  // namespace sorn::platform::posix

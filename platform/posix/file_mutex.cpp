@@ -11,10 +11,11 @@ namespace {
 
 class LockFileMutex final : public FileMutex {
 public:
-    explicit LockFileMutex(std::string name) : name_(std::move(name)) {}
+    LockFileMutex(std::string name, posix::LockFile::OnRelease onRelease)
+        : name_(std::move(name)), onRelease_(onRelease) {}
 
     WaitOutcome wait(int timeoutMs) override {
-        switch (posix::LockFile::acquire(name_, timeoutMs, held_)) {
+        switch (posix::LockFile::acquire(name_, timeoutMs, held_, nullptr, onRelease_)) {
             case posix::LockFile::Outcome::Acquired:
                 return WaitOutcome::Signalled;
             case posix::LockFile::Outcome::TimedOut:
@@ -28,6 +29,7 @@ public:
 
 private:
     std::string name_;
+    posix::LockFile::OnRelease onRelease_;
     std::optional<posix::LockFile> held_;
 };
 
@@ -35,7 +37,12 @@ class PosixFileMutexes final : public FileMutexes {
 public:
     std::unique_ptr<FileMutex> open(const std::string& name, SysError& error) override {
         error = kOk;
-        return std::make_unique<LockFileMutex>(name);
+        return std::make_unique<LockFileMutex>(name, posix::LockFile::OnRelease::KeepFile);
+    }
+    std::unique_ptr<FileMutex> openForTemporaryFile(const std::string& name,
+                                                    SysError& error) override {
+        error = kOk;
+        return std::make_unique<LockFileMutex>(name, posix::LockFile::OnRelease::RemoveFile);
     }
 };
 

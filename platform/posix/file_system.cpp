@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace sorn::platform::posix {
 namespace {
@@ -48,7 +49,9 @@ public:
         if (error == 0) done = static_cast<size_t>(n);
         return error;
     }
-    int fsync(int fd) override { return retried([&] { return ::fsync(fd); }); }
+    int fsync(int fd) override {
+        return retried([&] { return ::fsync(fd); });
+    }
     int ftruncate(int fd, off_t length) override {
         return retried([&] { return ::ftruncate(fd, length); });
     }
@@ -58,12 +61,33 @@ public:
     int lstat(const std::string& path, struct stat& info) override {
         return ::lstat(path.c_str(), &info) == 0 ? 0 : failure();
     }
-    int fchmod(int fd, mode_t mode) override { return retried([&] { return ::fchmod(fd, mode); }); }
+    int stat(const std::string& path, struct stat& info) override {
+        return ::stat(path.c_str(), &info) == 0 ? 0 : failure();
+    }
+    int readLink(const std::string& path, std::string& target) override {
+        target.clear();
+        for (size_t size = 256;; size *= 2) {
+            std::string buffer(size, '\0');
+            const ssize_t n = ::readlink(path.c_str(), buffer.data(), size);
+            if (n < 0) return failure();
+            if (static_cast<size_t>(n) < size) {
+                buffer.resize(static_cast<size_t>(n));
+                target = std::move(buffer);
+                return 0;
+            }
+        }
+    }
+    int fchmod(int fd, mode_t mode) override {
+        return retried([&] { return ::fchmod(fd, mode); });
+    }
     int fchown(int fd, uid_t owner, gid_t group) override {
         return retried([&] { return ::fchown(fd, owner, group); });
     }
     int rename(const std::string& from, const std::string& to) override {
         return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : failure();
+    }
+    int link(const std::string& from, const std::string& to) override {
+        return ::link(from.c_str(), to.c_str()) == 0 ? 0 : failure();
     }
     int unlink(const std::string& path) override {
         return ::unlink(path.c_str()) == 0 ? 0 : failure();

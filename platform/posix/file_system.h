@@ -28,9 +28,15 @@ public:
     virtual int ftruncate(int fd, off_t length) = 0;
     virtual int fstat(int fd, struct stat& info) = 0;
     virtual int lstat(const std::string& path, struct stat& info) = 0;
+    // stat(2): follows a symbolic link.
+    virtual int stat(const std::string& path, struct stat& info) = 0;
+    // readlink(2): the text of the symbolic link at `path`.
+    virtual int readLink(const std::string& path, std::string& target) = 0;
     virtual int fchmod(int fd, mode_t mode) = 0;
     virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
     virtual int rename(const std::string& from, const std::string& to) = 0;
+    // link(2): a second name for a file; EEXIST when `to` exists.
+    virtual int link(const std::string& from, const std::string& to) = 0;
     virtual int unlink(const std::string& path) = 0;
     virtual int mkdir(const std::string& path, mode_t mode) = 0;
     // The names in a folder, without "." and "..".

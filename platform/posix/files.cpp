@@ -1,3 +1,4 @@
+// The Files seam on POSIX, through the one file layer (file_system.h, durable.h).
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -6,32 +7,85 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+
+#include "platform/posix/file_system.h"
 
 namespace sorn::platform {
 namespace {
+
+using posix::fileSystem;
+
+SysError codeOf(int error) {
+    return static_cast<SysError>(error);
+}
 
 SysError lastError() {
     return static_cast<SysError>(errno ? errno : EIO);
 }
 
+// A log file: when it exists, used only if it is a regular file of the user's own with no
+// access for others; else made new with exclusive creation. Never through a link.
+int openPrivateAppend(const std::string& path, int& fd) {
+    posix::FileSystem& fs = fileSystem();
+    const int append = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int error = fs.open(path, append, 0, fd);
+        if (error == ENOENT) {
+            error = fs.open(path, append | O_CREAT | O_EXCL, 0600, fd);
+            if (error == EEXIST) continue;  // made by another caller meanwhile
+            return error;
+        }
+        if (error) return error == ENXIO ? EPERM : error;  // ENXIO: a planted FIFO
+        struct stat info {};
+        if ((error = fs.fstat(fd, info)) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == ::geteuid() && (info.st_mode & 077) == 0) {
+            return 0;
+        }
+        fs.close(fd);
+        fd = -1;
+        return error ? error : EPERM;
+    }
+    return EEXIST;
+}
+
+// Appends all of `data`; a write that fails part-way is cut back to the size the file had
+// before it, so no torn line stays for the next one to be glued onto.
+int appendWhole(int fd, std::string_view data) {
+    posix::FileSystem& fs = fileSystem();
+    size_t written = 0;
+    while (written < data.size()) {
+        size_t done = 0;
+        int error = fs.write(fd, data.data() + written, data.size() - written, done);
+        if (error == 0 && done == 0) error = ENOSPC;
+        if (error) {
+            struct stat info {};
+            if (written > 0 && fs.fstat(fd, info) == 0 &&
+                info.st_size >= static_cast<off_t>(written)) {
+                fs.ftruncate(fd, info.st_size - static_cast<off_t>(written));
+            }
+            return error;
+        }
+        written += done;
+    }
+    return 0;
+}
+
 class PosixFiles final : public Files {
 public:
     SysError open(const std::string& path, OpenMode mode, FileHandle& handle) override {
-        int flags = O_CLOEXEC;
+        int fd = -1;
+        int error = 0;
         switch (mode) {
             case OpenMode::AppendExclusive:
-                flags |= O_WRONLY | O_CREAT;
+                error = openPrivateAppend(path, fd);
                 break;
             case OpenMode::ReadShared:
             case OpenMode::ReadSequential:
-                flags |= O_RDONLY;
+                error = fileSystem().open(path, O_RDONLY, 0, fd);
                 break;
         }
-        int fd;
-        do {
-            fd = ::open(path.c_str(), flags, 0600);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return lastError();
+        if (error) return codeOf(error);
         if (mode == OpenMode::ReadSequential) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         handle = fd;
         return kOk;
@@ -39,7 +93,9 @@ public:
 
     SysError size(FileHandle handle, uint64_t& bytes) override {
         struct stat info {};
-        if (::fstat(static_cast<int>(handle), &info) != 0) return lastError();
+        if (const int error = fileSystem().fstat(static_cast<int>(handle), info)) {
+            return codeOf(error);
+        }
         bytes = static_cast<uint64_t>(info.st_size);
         return kOk;
     }
@@ -51,34 +107,19 @@ public:
         return kOk;
     }
 
+    // Appends go to the end (O_APPEND), whole or not at all.
     SysError write(FileHandle handle, const void* data, size_t length) override {
-        const char* next = static_cast<const char*>(data);
-        while (length > 0) {
-            const ssize_t done = ::write(static_cast<int>(handle), next, length);
-            if (done < 0) {
-                if (errno == EINTR) continue;
-                return lastError();
-            }
-            next += done;
-            length -= static_cast<size_t>(done);
-        }
-        return kOk;
+        return codeOf(
+            appendWhole(static_cast<int>(handle), {static_cast<const char*>(data), length}));
     }
 
     SysError read(FileHandle handle, void* data, size_t length, size_t& got) override {
         got = 0;
-        for (;;) {
-            const ssize_t done = ::read(static_cast<int>(handle), data, length);
-            if (done >= 0) {
-                got = static_cast<size_t>(done);
-                return kOk;
-            }
-            if (errno != EINTR) return lastError();
-        }
+        return codeOf(fileSystem().read(static_cast<int>(handle), data, length, got));
     }
 
     SysError close(FileHandle handle) override {
-        return ::close(static_cast<int>(handle)) == 0 ? kOk : lastError();
+        return codeOf(fileSystem().close(static_cast<int>(handle)));
     }
 
     bool statSize(const std::string& path, int64_t& bytes) override {
@@ -100,12 +141,25 @@ public:
         return any;
     }
 
+    // Folders the library makes are the user's alone.
     SysError makeDirectory(const std::string& path) override {
-        return ::mkdir(path.c_str(), 0777) == 0 ? kOk : lastError();
+        return codeOf(fileSystem().mkdir(path, 0700));
     }
 
     SysError removeFile(const std::string& path) override {
-        return ::unlink(path.c_str()) == 0 ? kOk : lastError();
+        return codeOf(fileSystem().unlink(path));
+    }
+
+    bool refusedAsNotPrivate(SysError error) override {
+        return error == ELOOP || error == EPERM || error == EISDIR;
+    }
+
+    SysError checkPrivateFolder(const std::string& folder) override {
+        struct stat info {};
+        if (const int error = fileSystem().lstat(folder, info)) return codeOf(error);
+        if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+        if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) return EPERM;
+        return kOk;
     }
 };
 

@@ -1,64 +1,121 @@
 #include "platform/posix/lock_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include "platform/posix/durable.h"
+#include "platform/posix/file_system.h"
 #include "platform/posix/runtime_dir.h"
 
 namespace sorn::platform::posix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens the lock file of `path`, made when missing. One of another user's (or a link, or
+// not a regular file) is removed and made anew. 0 or errno.
+int openLockFile(const std::string& path, Descriptor& out, struct stat& info) {
+    FileSystem& fs = fileSystem();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = -1;
+        int error = fs.open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600, fd);
+        if (error == 0) {
+            Descriptor held(fd);
+            if ((error = fs.fstat(fd, info)) != 0) return error;
+            if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+                out = std::move(held);
+                return 0;
+            }
+        } else if (error != ELOOP && error != ENXIO && error != EISDIR && error != EWOULDBLOCK) {
+            return error;
+        }
+        // A link, a folder, a socket or another user's file where the lock file belongs.
+        struct stat found {};
+        if (fs.lstat(path, found) == 0 && S_ISDIR(found.st_mode)) {
+            if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return errno;
+        } else if ((error = fs.unlink(path)) != 0 && error != ENOENT) {
+            return error;
+        }
+    }
+    return EPERM;
+}
+
+}  // namespace
 
 LockFile::Outcome LockFile::acquire(const std::string& name, int timeoutMs,
-                                    std::optional<LockFile>& lock, uint32_t* error) {
+                                    std::optional<LockFile>& lock, uint32_t* error,
+                                    OnRelease onRelease) {
     lock.reset();
     uint32_t code = 0;
-    const std::string folder = runtimeDir("locks", &code);
-    if (folder.empty() || name.empty() || name.find('/') != std::string::npos) {
+    std::string folder = runtimeDir("locks", &code);
+    if (folder.empty() || name.empty() || name.find('/') != std::string::npos || name == "." ||
+        name == "..") {
         if (error) *error = code ? code : EINVAL;
         return Outcome::Failed;
     }
-    const std::string path = folder + "/" + name;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno == ENOENT && !makeRuntimeDir("locks", &code).empty()) {
-        // The folder was removed since it was first checked: made anew, try once more.
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    }
-    if (fd < 0) {
-        if (error) *error = static_cast<uint32_t>(errno);
-        return Outcome::Failed;
-    }
-    LockFile held(fd);
-    using Clock = std::chrono::steady_clock;
+    std::string path = folder + "/" + name;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     auto pause = std::chrono::microseconds(50);
+    bool remade = false;
+    FileSystem& fs = fileSystem();
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            lock.emplace(std::move(held));
-            return Outcome::Acquired;
+        Descriptor held;
+        struct stat locked {};
+        int failed = openLockFile(path, held, locked);
+        if (failed == ENOENT && !remade) {
+            // The folder was removed since it was first checked: made anew, try once more.
+            remade = true;
+            folder = makeRuntimeDir("locks", &code);
+            if (!folder.empty()) {
+                path = folder + "/" + name;
+                continue;
+            }
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            if (error) *error = static_cast<uint32_t>(errno);
+        if (failed) {
+            if (error) *error = static_cast<uint32_t>(failed);
             return Outcome::Failed;
         }
-        if (Clock::now() >= deadline) return Outcome::TimedOut;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(1000));
+        for (;;) {
+            failed = fs.tryLock(held.get(), true);
+            if (failed != EWOULDBLOCK) break;
+            if (Clock::now() >= deadline) return Outcome::TimedOut;
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds(1000));
+        }
+        if (failed) {
+            if (error) *error = static_cast<uint32_t>(failed);
+            return Outcome::Failed;
+        }
+        // Still the file named? A releaser may have removed it while we waited.
+        struct stat named {};
+        if (fs.lstat(path, named) == 0 && sameFile(named, locked)) {
+            lock.emplace(LockFile(held.release(), path, onRelease));
+            return Outcome::Acquired;
+        }
     }
 }
 
-LockFile::LockFile(LockFile&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
+LockFile::LockFile(LockFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      onRelease_(other.onRelease_) {}
 
 LockFile& LockFile::operator=(LockFile&& other) noexcept {
     if (this != &other) {
         release();
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        onRelease_ = other.onRelease_;
     }
     return *this;
 }
@@ -68,10 +125,11 @@ LockFile::~LockFile() {
 }
 
 void LockFile::release() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);  // closing the descriptor drops the flock
-        fd_ = -1;
-    }
+    if (fd_ < 0) return;
+    // Removed while still held, so that no taker can lock this file and find it named.
+    if (onRelease_ == OnRelease::RemoveFile) fileSystem().unlink(path_);
+    fileSystem().close(fd_);  // closing the descriptor drops the flock
+    fd_ = -1;
 }
 
 }  // namespace sorn::platform::posix

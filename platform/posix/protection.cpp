@@ -1,6 +1,7 @@
-// Per-user protection on POSIX: XChaCha20-Poly1305 under a 32-byte key kept in
-// $XDG_DATA_HOME/sorn/key (default ~/.local/share/sorn/key), made on first use.
-// Sealed form: version byte, 24-byte nonce, ciphertext with its 16-byte tag.
+// Per-user protection on POSIX: XChaCha20-Poly1305 under a 32-byte key kept in the login
+// keyring when one answers, else in $XDG_DATA_HOME/sorn/key (default ~/.local/share/sorn/key),
+// made on first use. Sealed form: version byte naming the key, 24-byte nonce, ciphertext with
+// its 16-byte tag; the version byte is authenticated with the text.
 #include "platform/protection.h"
 
 #include <fcntl.h>
@@ -11,44 +12,37 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
+
+#include "platform/posix/durable.h"
+#include "platform/posix/keyring.h"
+#include "platform/posix/lock_file.h"
 
 namespace sorn::platform {
 namespace {
 
-constexpr uint8_t kVersion = 1;
+using posix::Descriptor;
+using posix::KeyringAnswer;
+
+constexpr uint8_t kKeyFileVersion = 1;
+constexpr uint8_t kKeyringVersion = 2;  // the keyring key of version posix::kKeyringKeyVersion
 constexpr size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr const char* kKeyName = "key";
+// Serialises the making of the key file between the user's processes and threads.
+constexpr const char* kKeyFileLock = "sorn-key-file";
+constexpr int kKeyFileLockMs = 2000;
 
-static_assert(kKeyBytes == 32);
+static_assert(kKeyBytes == 32 && posix::kKeyringKeyBytes == kKeyBytes);
 
 // A key in memory, wiped when it goes.
 struct Key {
     std::array<uint8_t, kKeyBytes> bytes{};
     ~Key() { sodium_memzero(bytes.data(), bytes.size()); }
-};
-
-// A descriptor closed at the end of its scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
 };
 
 bool sodiumReady() {
@@ -65,29 +59,19 @@ std::string dataHome() {
     return {};
 }
 
-// Makes every missing folder of `path` (0700); true when `path` is a folder then.
-bool makeFolders(const std::string& path) {
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (slash == std::string::npos) break;
-    }
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+std::string keyFolder() {
+    const std::string home = dataHome();
+    return home.empty() ? std::string() : home + "/sorn";
 }
 
 // The key folder, opened without following a link, ours alone; -1 when not to be had.
 // With `create` false a missing folder is not made.
 int openKeyFolder(bool create) {
-    const std::string home = dataHome();
-    if (home.empty()) return -1;
-    const std::string folder = home + "/sorn";
-    if (create) {
-        if (!makeFolders(home)) return -1;
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return -1;
-    }
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.ok()) return -1;
+    const std::string folder = keyFolder();
+    if (folder.empty()) return -1;
+    if (create && posix::makeFolders(folder, 0700) != 0) return -1;
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return -1;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
         return -1;
@@ -108,23 +92,12 @@ bool readAll(int fd, uint8_t* data, size_t length) {
     return true;
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t length) {
-    while (length > 0) {
-        const ssize_t put = ::write(fd, data, length);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data += put;
-        length -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
 enum class KeyRead { Ok, Missing, Refused };
 
 // Reads the key file: a regular file of ours, exactly the key's size, never a link.
 KeyRead readKey(int folder, Key& key) {
-    Fd fd(::openat(folder, kKeyName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.ok()) return errno == ENOENT ? KeyRead::Missing : KeyRead::Refused;
+    Descriptor fd(::openat(folder, kKeyName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return errno == ENOENT ? KeyRead::Missing : KeyRead::Refused;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
         info.st_size != static_cast<off_t>(kKeyBytes)) {
@@ -134,88 +107,155 @@ KeyRead readKey(int folder, Key& key) {
     return readAll(fd.get(), key.bytes.data(), key.bytes.size()) ? KeyRead::Ok : KeyRead::Refused;
 }
 
-// Makes a new key whole under a private name, then links it in place; the link fails
-// when another process made the key first, whose key then counts.
+// Makes a new key file through the durable layer. Under the lock, a key another process
+// made first is read and counts; the new file is written whole before it takes the name.
 KeyRead createKey(int folder, Key& key) {
-    std::array<uint8_t, 8> tag{};
-    randombytes_buf(tag.data(), tag.size());
-    std::string temp = std::string(kKeyName) + ".new-";
-    for (const uint8_t byte : tag) temp += "0123456789abcdef"[byte & 0xF];
-    Fd fd(
-        ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.ok()) return KeyRead::Refused;
-    randombytes_buf(key.bytes.data(), key.bytes.size());
-    const bool written =
-        writeAll(fd.get(), key.bytes.data(), key.bytes.size()) && ::fsync(fd.get()) == 0;
-    const bool linked = written && ::linkat(folder, temp.c_str(), folder, kKeyName, 0) == 0;
-    const int linkError = errno;
-    ::unlinkat(folder, temp.c_str(), 0);
-    if (linked) {
-        ::fsync(folder);
-        return KeyRead::Ok;
+    std::optional<posix::LockFile> lock;
+    if (posix::LockFile::acquire(kKeyFileLock, kKeyFileLockMs, lock) !=
+        posix::LockFile::Outcome::Acquired) {
+        return KeyRead::Refused;
     }
-    if (written && linkError == EEXIST) return readKey(folder, key);
-    return KeyRead::Refused;
+    const KeyRead existing = readKey(folder, key);
+    if (existing != KeyRead::Missing) return existing;
+    randombytes_buf(key.bytes.data(), key.bytes.size());
+    const std::string_view bytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
+    if (posix::replaceFile(keyFolder() + "/" + kKeyName, bytes, {0600, false}) != 0) {
+        return KeyRead::Refused;
+    }
+    return readKey(folder, key) == KeyRead::Ok ? KeyRead::Ok : KeyRead::Refused;
 }
 
-// The user's key; made on first use only when `create` is true.
-bool loadKey(bool create, Key& key) {
-    if (!sodiumReady()) return false;
-    Fd folder(openKeyFolder(create));
-    if (!folder.ok()) return false;
-    switch (readKey(folder.get(), key)) {
-        case KeyRead::Ok:
-            return true;
-        case KeyRead::Refused:
-            return false;
-        case KeyRead::Missing:
-            break;
+// The key file's key; made on first use only when `create` is true.
+KeyRead loadKey(bool create, Key& key) {
+    if (!sodiumReady()) return KeyRead::Refused;
+    Descriptor folder(openKeyFolder(create));
+    if (!folder) {
+        struct stat info {};
+        const bool missing =
+            !keyFolder().empty() && ::lstat(keyFolder().c_str(), &info) != 0 && errno == ENOENT;
+        return missing ? KeyRead::Missing : KeyRead::Refused;
     }
-    return create && createKey(folder.get(), key) == KeyRead::Ok;
+    const KeyRead read = readKey(folder.get(), key);
+    if (read != KeyRead::Missing || !create) return read;
+    return createKey(folder.get(), key);
+}
+
+// The keyring key of this process once found, in locked memory that is read-only from
+// then on. A keyring that did not answer once is not asked again by this process.
+class KeyringKey {
+public:
+    ~KeyringKey() {
+        if (key_) sodium_free(key_);
+    }
+
+    // Runs `use` with the key, looking it up (and with `create`, making it) first when this
+    // process has not found it yet. Missing is returned without running `use`.
+    template <class Use>
+    KeyringAnswer with(bool create, Use&& use) {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        if (!key_) {
+            if (silent_) return KeyringAnswer::NoAnswer;
+            Key found;
+            const KeyringAnswer answer = posix::keyringKey(create, found.bytes.data());
+            if (answer == KeyringAnswer::NoAnswer) silent_ = true;
+            if (answer != KeyringAnswer::Found) return answer;
+            auto* locked = static_cast<uint8_t*>(sodium_malloc(kKeyBytes));
+            if (!locked) return KeyringAnswer::Unreachable;
+            std::memcpy(locked, found.bytes.data(), kKeyBytes);
+            sodium_mprotect_readonly(locked);
+            key_ = locked;
+        }
+        use(key_);
+        return KeyringAnswer::Found;
+    }
+
+private:
+    std::mutex mutex_;
+    uint8_t* key_ = nullptr;
+    bool silent_ = false;
+};
+
+std::optional<Bytes> seal(uint8_t version, const uint8_t* key, std::string_view plain) {
+    Bytes sealed(1 + kNonceBytes + plain.size() + kTagBytes);
+    sealed[0] = version;
+    uint8_t* nonce = sealed.data() + 1;
+    randombytes_buf(nonce, kNonceBytes);
+    unsigned long long length = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_encrypt(
+            nonce + kNonceBytes, &length, reinterpret_cast<const uint8_t*>(plain.data()),
+            plain.size(), sealed.data(), 1, nullptr, nonce, key) != 0) {
+        return std::nullopt;
+    }
+    sealed.resize(1 + kNonceBytes + static_cast<size_t>(length));
+    return sealed;
+}
+
+std::optional<Bytes> unseal(const Bytes& sealed, const uint8_t* key) {
+    const uint8_t* nonce = sealed.data() + 1;
+    const size_t cipherBytes = sealed.size() - 1 - kNonceBytes;
+    Bytes plain(cipherBytes - kTagBytes + 1);  // never empty, so never without storage
+    unsigned long long length = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), &length, nullptr,
+                                                   nonce + kNonceBytes, cipherBytes, sealed.data(),
+                                                   1, nonce, key) != 0) {
+        return std::nullopt;
+    }
+    plain.resize(static_cast<size_t>(length));
+    return plain;
 }
 
 class PosixProtection final : public Protection {
 public:
     std::optional<Bytes> protect(std::string_view plain) override {
+        if (!sodiumReady()) return std::nullopt;
+        std::optional<Bytes> sealed;
+        const auto withKeyring = keyring_.with(
+            true, [&](const uint8_t* key) { sealed = seal(kKeyringVersion, key, plain); });
+        if (withKeyring == KeyringAnswer::Found) return sealed;
         Key key;
-        if (!loadKey(true, key)) return std::nullopt;
-        Bytes sealed(1 + kNonceBytes + plain.size() + kTagBytes);
-        sealed[0] = kVersion;
-        uint8_t* nonce = sealed.data() + 1;
-        randombytes_buf(nonce, kNonceBytes);
-        unsigned long long length = 0;
-        if (crypto_aead_xchacha20poly1305_ietf_encrypt(
-                nonce + kNonceBytes, &length, reinterpret_cast<const uint8_t*>(plain.data()),
-                plain.size(), sealed.data(), 1, nullptr, nonce, key.bytes.data()) != 0) {
-            return std::nullopt;
-        }
-        sealed.resize(1 + kNonceBytes + static_cast<size_t>(length));
-        return sealed;
+        if (loadKey(true, key) != KeyRead::Ok) return std::nullopt;
+        return seal(kKeyFileVersion, key.bytes.data(), plain);
     }
 
     std::optional<Bytes> unprotect(const Bytes& sealed) override {
-        if (sealed.size() < 1 + kNonceBytes + kTagBytes || sealed[0] != kVersion) {
-            return std::nullopt;
+        if (!keyOf(sealed) || !sodiumReady()) return std::nullopt;
+        if (sealed[0] == kKeyringVersion) {
+            std::optional<Bytes> plain;
+            keyring_.with(false, [&](const uint8_t* key) { plain = unseal(sealed, key); });
+            return plain;
         }
         Key key;
-        if (!loadKey(false, key)) return std::nullopt;
-        const uint8_t* nonce = sealed.data() + 1;
-        const size_t cipherBytes = sealed.size() - 1 - kNonceBytes;
-        Bytes plain(cipherBytes - kTagBytes + 1);  // never empty, so never without storage
-        unsigned long long length = 0;
-        if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-                plain.data(), &length, nullptr, nonce + kNonceBytes, cipherBytes, sealed.data(), 1,
-                nonce, key.bytes.data()) != 0) {
-            return std::nullopt;
-        }
-        plain.resize(static_cast<size_t>(length));
-        return plain;
+        if (loadKey(false, key) != KeyRead::Ok) return std::nullopt;
+        return unseal(sealed, key.bytes.data());
     }
 
     ProtectionKind kind() override {
+        if (!sodiumReady()) return ProtectionKind::None;
+        const auto answer = keyring_.with(false, [](const uint8_t*) {});
+        if (answer == KeyringAnswer::Found || answer == KeyringAnswer::Missing) {
+            return ProtectionKind::Keyring;
+        }
+        // A missing key file is made by the next protect(); a refused one never is.
         Key key;
-        return loadKey(false, key) ? ProtectionKind::KeyFile : ProtectionKind::None;
+        return loadKey(false, key) == KeyRead::Refused || keyFolder().empty()
+                   ? ProtectionKind::None
+                   : ProtectionKind::KeyFile;
     }
+
+    std::optional<ProtectionKind> keyOf(const Bytes& sealed) override {
+        if (sealed.size() < 1 + kNonceBytes + kTagBytes) return std::nullopt;
+        switch (sealed[0]) {
+            case kKeyFileVersion:
+                return ProtectionKind::KeyFile;
+            case kKeyringVersion:
+                return ProtectionKind::Keyring;
+            default:
+                return std::nullopt;
+        }
+    }
+
+private:
+    KeyringKey keyring_;
 };
 
 }  // namespace

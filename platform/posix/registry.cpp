@@ -3,8 +3,6 @@
 // atomically. The empty value is an entry that stays present but is hidden.
 #include "platform/registry.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,13 +11,14 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/posix/ini/ini_file.h"
+#include "platform/posix/durable.h"
 #include "platform/system.h"
 
 namespace sorn::platform {
 namespace {
 
-constexpr mode_t kNewEntryMode = 0644;
+// Private, as every file the library makes; the session reads it as the same user.
+constexpr mode_t kNewEntryMode = 0600;
 // The rights that change a key's values (set value, create sub-key), in both access masks.
 constexpr uint32_t kChangeRights = 0x0006;
 
@@ -38,19 +37,6 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 std::string autostartFolder() {
     const std::string config = system().roamingAppDataFolder();
     return config.empty() ? std::string() : config + "/autostart";
-}
-
-// Makes `folder` and every missing folder above it; 0 when it is a folder at the end.
-SysError makeFolders(const std::string& folder) {
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return static_cast<SysError>(errno);
-        if (slash == std::string::npos) break;
-    }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) return static_cast<SysError>(errno);
-    return S_ISDIR(info.st_mode) ? kOk : static_cast<SysError>(ENOTDIR);
 }
 
 bool isControl(char c) {
@@ -133,7 +119,7 @@ public:
         }
         const std::string folder = autostartFolder();
         if (folder.empty()) return static_cast<SysError>(ENOENT);
-        if (const SysError made = makeFolders(folder); made != kOk) return made;
+        if (const int made = posix::makeFolders(folder, 0700)) return static_cast<SysError>(made);
         if ((access & kChangeRights) != 0 && ::access(folder.c_str(), W_OK | X_OK) != 0) {
             return static_cast<SysError>(errno);
         }
@@ -152,25 +138,16 @@ public:
             data ? std::string_view(data, ::strnlen(data, size)) : std::string_view();
         const std::optional<std::string> entry = desktopEntry(name, text);
         if (!entry) return static_cast<SysError>(EINVAL);
-        const std::string path = folder + "/" + name + ".desktop";
-        struct stat info {};
-        const mode_t mode =
-            ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : kNewEntryMode;
-        int error = 0;
-        if (!posix::ini::replaceFile(path.c_str(), *entry, mode, error)) {
-            return static_cast<SysError>(error ? error : EIO);
-        }
-        return kOk;
+        posix::ReplaceOptions options;
+        options.newFileMode = kNewEntryMode;
+        return static_cast<SysError>(
+            posix::replaceFile(folder + "/" + name + ".desktop", *entry, options));
     }
 
     SysError flushKey(RegistryKey key) override {
         std::string folder;
         if (!folderOf(key, folder)) return static_cast<SysError>(EBADF);
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return static_cast<SysError>(errno);
-        const SysError result = ::fsync(fd) == 0 ? kOk : static_cast<SysError>(errno);
-        ::close(fd);
-        return result;
+        return static_cast<SysError>(posix::flushFolder(folder));
     }
 
     SysError closeKey(RegistryKey key) override {

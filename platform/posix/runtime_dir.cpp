@@ -1,71 +1,220 @@
 #include "platform/posix/runtime_dir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
+
+#include "platform/posix/durable.h"
+#include "platform/posix/file_system.h"
 
 namespace sorn::platform::posix {
 namespace {
 
-// Makes `path` a 0700 folder owned by us, refusing links and foreign owners.
-bool ensurePrivateFolder(const std::string& path, uint32_t* error) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        if (error) *error = static_cast<uint32_t>(errno);
-        return false;
+std::mutex& choiceLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// The notice of the last choice; `decided` until the first one is made.
+RuntimeNotice& lastNotice() {
+    static RuntimeNotice notice;
+    return notice;
+}
+bool& decided() {
+    static bool made = false;
+    return made;
+}
+// The folders found so far, by sub-folder name.
+std::map<std::string, std::string>& knownFolders() {
+    static std::map<std::string, std::string> known;
+    return known;
+}
+
+// Removes the entry `name` of the open folder `parent`, a folder with everything in it.
+// Each level is opened relative to the one above and never through a link, so an entry
+// swapped for a link while this runs cannot lead anywhere else.
+int removeEntry(int parent, const char* name, int depth = 0) {
+    if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return 0;
+    if (errno != EISDIR) return errno;
+    if (depth > 64) return ELOOP;
+    for (int pass = 0; pass < 3; ++pass) {
+        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return errno == ENOENT ? 0 : errno;
+        DIR* folder = ::fdopendir(fd);
+        if (!folder) {
+            const int error = errno;
+            ::close(fd);
+            return error;
+        }
+        int error = 0;
+        while (const dirent* entry = ::readdir(folder)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+                continue;
+            }
+            if ((error = removeEntry(::dirfd(folder), entry->d_name, depth + 1)) != 0) break;
+        }
+        ::closedir(folder);
+        if (error) return error;
+        if (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return 0;
+        if (errno != ENOTEMPTY) return errno;  // refilled meanwhile: another pass
     }
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        if (error) *error = static_cast<uint32_t>(errno);
-        return false;
+    return ENOTEMPTY;
+}
+
+// After a loose folder of the user's (open as `fd`) is set back to 0700: entries of other
+// users go, and loose sub-folders of the user's are repaired the same way.
+int removeForeignEntries(int fd, const std::string& folder) {
+    FileSystem& fs = fileSystem();
+    std::vector<std::string> names;
+    if (const int error = fs.list(folder, names)) return error;
+    for (const std::string& name : names) {
+        struct stat info {};
+        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+        int error = 0;
+        if (info.st_uid != ::geteuid()) {
+            error = removeEntry(fd, name.c_str());
+        } else if (S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0) {
+            error = makePrivateFolder(folder + "/" + name);
+        }
+        if (error) return EPERM;  // a foreign entry that stays makes the folder unusable
     }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-        if (error) *error = EPERM;
-        return false;
+    return 0;
+}
+
+RuntimeFallback fallbackFor(int error) {
+    return error == ENOTDIR ? RuntimeFallback::NotAFolder : RuntimeFallback::NotPrivate;
+}
+
+// The base folder and why it is not the first choice.
+std::string chooseBase(RuntimeNotice& notice, uint32_t* error) {
+    notice = RuntimeNotice{};
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (!xdg || xdg[0] != '/') {
+        notice.why = RuntimeFallback::Unset;
+    } else {
+        const std::string root(xdg);
+        struct stat info {};
+        const int found = fileSystem().lstat(root, info);
+        notice.refused = root;
+        if (found == ENOENT) {
+            notice.why = RuntimeFallback::Missing;
+        } else if (found != 0 || !S_ISDIR(info.st_mode)) {
+            notice.why = S_ISLNK(info.st_mode) || found != 0 ? RuntimeFallback::NotPrivate
+                                                             : RuntimeFallback::NotAFolder;
+        } else if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+            notice.why = RuntimeFallback::NotPrivate;
+        } else {
+            const std::string base = root + "/sorn";
+            const int made = makePrivateFolder(base);
+            if (made == 0) return base;
+            notice.why = fallbackFor(made);
+            notice.refused = base;
+        }
     }
-    if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
-        if (error) *error = static_cast<uint32_t>(errno);
-        return false;
+    const std::string state = xdgFolder("XDG_STATE_HOME", "/.local/state");
+    int made = state.empty() ? ENOENT : makeFolders(state, 0700);
+    if (made == 0) made = makePrivateFolder(state + "/sorn");
+    if (made == 0) made = makePrivateFolder(state + "/sorn/run");
+    if (made != 0) {
+        if (error) *error = static_cast<uint32_t>(made);
+        return {};
     }
-    return true;
+    notice.used = state + "/sorn/run";
+    return notice.used;
 }
 
 }  // namespace
 
+std::string xdgFolder(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/') return value;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + fallback;
+    return {};
+}
+
+int makePrivateFolder(const std::string& path) {
+    FileSystem& fs = fileSystem();
+    const int made = fs.mkdir(path, 0700);
+    if (made != 0 && made != EEXIST) return made;
+    int fd = -1;
+    // O_NOFOLLOW refuses a link; O_DIRECTORY anything that is not a folder.
+    if (const int error = fs.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK, 0, fd)) {
+        struct stat entry {};
+        const bool link = fs.lstat(path, entry) == 0 && S_ISLNK(entry.st_mode);
+        return link || error == ELOOP ? EPERM : error;
+    }
+    Descriptor held(fd);
+    struct stat info {};
+    if (const int error = fs.fstat(fd, info)) return error;
+    if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+    if (info.st_uid != ::geteuid()) return EPERM;
+    if ((info.st_mode & 077) == 0) return 0;
+    if (const int error = fs.fchmod(fd, 0700)) return error;
+    return removeForeignEntries(fd, path);
+}
+
 std::string runtimeDir(const std::string& sub, uint32_t* error) {
     // Checked once per process and sub-folder: every lock and debug message needs it.
-    static std::mutex lock;
-    static std::map<std::string, std::string> known;
     {
-        std::lock_guard<std::mutex> hold(lock);
-        const auto found = known.find(sub);
-        if (found != known.end()) return found->second;
+        std::lock_guard<std::mutex> hold(choiceLock());
+        const auto found = knownFolders().find(sub);
+        if (found != knownFolders().end()) return found->second;
     }
-    std::string folder = makeRuntimeDir(sub, error);
-    if (!folder.empty()) {
-        std::lock_guard<std::mutex> hold(lock);
-        known.emplace(sub, folder);
-    }
-    return folder;
+    return makeRuntimeDir(sub, error);
 }
 
 std::string makeRuntimeDir(const std::string& sub, uint32_t* error) {
-    std::string base;
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg && xdg[0] == '/') {
-        base = std::string(xdg) + "/sorn";
-    } else {
-        base = "/tmp/sorn-" + std::to_string(::geteuid());
+    RuntimeNotice notice;
+    const std::string base = chooseBase(notice, error);
+    {
+        std::lock_guard<std::mutex> hold(choiceLock());
+        lastNotice() = notice;
+        decided() = true;
     }
-    if (!ensurePrivateFolder(base, error)) return {};
-    if (sub.empty()) return base;
-    std::string inner = base + "/" + sub;
-    if (!ensurePrivateFolder(inner, error)) return {};
+    if (base.empty()) return base;
+    if (sub.empty()) {
+        std::lock_guard<std::mutex> hold(choiceLock());
+        knownFolders()[sub] = base;
+        return base;
+    }
+    const std::string inner = base + "/" + sub;
+    int made = makePrivateFolder(inner);
+    if (made == EPERM || made == ENOTDIR) {
+        // Something of another user's, or not a folder, in the user's private folder: replaced.
+        int fd = -1;
+        made = fileSystem().open(base, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, fd);
+        if (made == 0) {
+            Descriptor held(fd);
+            made = removeEntry(fd, sub.c_str());
+        }
+        if (made == 0) made = makePrivateFolder(inner);
+    }
+    if (made != 0) {
+        if (error) *error = static_cast<uint32_t>(made);
+        return {};
+    }
+    std::lock_guard<std::mutex> hold(choiceLock());
+    knownFolders()[sub] = inner;
     return inner;
+}
+
+RuntimeNotice runtimeNotice() {
+    {
+        std::lock_guard<std::mutex> hold(choiceLock());
+        if (decided()) return lastNotice();
+    }
+    runtimeDir();
+    std::lock_guard<std::mutex> hold(choiceLock());
+    return lastNotice();
 }
 
 }  // namespace sorn::platform::posix

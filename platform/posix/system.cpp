@@ -17,21 +17,14 @@
 namespace sorn::platform {
 namespace {
 
-// An absolute folder from `variable`, else $HOME joined with `fallback`; empty if neither.
-std::string xdgFolder(const char* variable, const char* fallback) {
-    const char* value = std::getenv(variable);
-    if (value && value[0] == '/') return value;
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + fallback;
-    return {};
-}
-
 class PosixSystem final : public System {
 public:
     std::string localAppDataFolder() override {
-        return xdgFolder("XDG_DATA_HOME", "/.local/share");
+        return posix::xdgFolder("XDG_DATA_HOME", "/.local/share");
     }
-    std::string roamingAppDataFolder() override { return xdgFolder("XDG_CONFIG_HOME", "/.config"); }
+    std::string roamingAppDataFolder() override {
+        return posix::xdgFolder("XDG_CONFIG_HOME", "/.config");
+    }
 
     std::string executablePath() override {
         std::string path(4096, '\0');
@@ -40,6 +33,18 @@ public:
         path.resize(static_cast<size_t>(n));
         return path;
     }
+
+    // $XDG_STATE_HOME/sorn/<executable name> (default ~/.local/state): an installed
+    // program's own folder is not writable by its users.
+    std::string logFolderPrefix(const std::string& executable) override {
+        const std::string state = posix::xdgFolder("XDG_STATE_HOME", "/.local/state");
+        if (state.empty()) return executable;
+        const size_t slash = executable.rfind('/');
+        return state + "/sorn/" +
+               (slash == std::string::npos ? executable : executable.substr(slash + 1));
+    }
+
+    RuntimeNotice runtimeNotice() override { return posix::runtimeNotice(); }
 
     char separator() override { return '/'; }
 

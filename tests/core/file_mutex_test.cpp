@@ -2,11 +2,13 @@
 // two seconds, a holder that dies leaves the mutex free, and concurrent appenders
 // never mix their lines.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -30,8 +32,15 @@ FILE* startHolder(const std::string& arguments) {
     return holder;
 }
 
+// A private runtime folder (inherited by the helper processes) for the lock files.
 class FileMutexTest : public ::testing::Test {
 protected:
+    FileMutexTest() {
+        ::mkdir(dir.file("run").c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
+    }
+    ~FileMutexTest() override { ::unsetenv("XDG_RUNTIME_DIR"); }
+
     test::TempDir dir;
     // A unique file name, so parallel test runs never share a mutex.
     std::string file = dir.file("mutex-" + std::to_string(::getpid()) + ".log");

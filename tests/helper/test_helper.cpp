@@ -1,5 +1,6 @@
 // A second process for tests: holds a file lock, dies holding one, appends log
-// entries, or loads the library and logs, as its first argument says.
+// entries, loads the library and logs, or sets store values through it, as its first
+// argument says.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -47,6 +48,24 @@ int logLines(int count, const char* text) {
     return 0;
 }
 
+// Sets "<prefix>_<i>" = "v<prefix>_<i>" in section "Kill" for i < count, and prints i
+// on a line of its own once each call has returned.
+int setKeys(const std::string& prefix, int count) {
+    void* library = ::dlopen(SORN_LIBRARY_PATH, RTLD_NOW);
+    if (!library) return 3;
+    auto set = reinterpret_cast<void (*)(const char*, const char*, const char*)>(
+        ::dlsym(library, "SetAppDataString"));
+    if (!set) return 4;
+    for (int i = 0; i < count; ++i) {
+        const std::string key = prefix + "_" + std::to_string(i);
+        set("Kill", key.c_str(), ("v" + key).c_str());
+        const std::string line = std::to_string(i) + "\n";
+        if (::write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            return 5;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,8 +74,9 @@ int main(int argc, char** argv) {
     if (mode == "die-holding-lock" && argc == 3) return holdLock(argv[2], 0, true);
     if (mode == "append" && argc == 5) return append(argv[2], std::atoi(argv[3]), argv[4]);
     if (mode == "log" && argc == 4) return logLines(std::atoi(argv[2]), argv[3]);
+    if (mode == "set-keys" && argc == 4) return setKeys(argv[2], std::atoi(argv[3]));
     std::fprintf(stderr,
                  "usage: sorn_test_helper hold-lock NAME MS | die-holding-lock NAME | "
-                 "append FILE COUNT TAG | log COUNT TEXT\n");
+                 "append FILE COUNT TAG | log COUNT TEXT | set-keys PREFIX COUNT\n");
     return 2;
 }

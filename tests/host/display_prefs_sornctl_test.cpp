@@ -28,12 +28,12 @@ TEST(PrefsCommands, ShowListsTheUnitsInForceAndOffered) {
     EXPECT_TRUE(holds(table.output, "Celsius")) << table.output;
     EXPECT_TRUE(holds(table.output, "M Miles, K Kilometers")) << table.output;
     const CommandRun json = sornctl(box, "--json prefs show");
-    EXPECT_TRUE(holds(json.output, "\"temp\": \"C\", ")) << json.output;
-    EXPECT_TRUE(holds(json.output, "\"distance\": \"K\", ")) << json.output;
-    EXPECT_TRUE(holds(json.output, "\"notifications\": 0")) << json.output;
+    EXPECT_TRUE(holds(json.output, "\"temp\":\"C\",")) << json.output;
+    EXPECT_TRUE(holds(json.output, "\"distance\":\"K\",")) << json.output;
+    EXPECT_TRUE(holds(json.output, "\"notifications\":0")) << json.output;
     EXPECT_TRUE(holds(json.output,
-                      "\"windspeed\": [{\"code\": \"M\", \"name\": \"Miles per "
-                      "Hour\"}, {\"code\": \"K\", \"name\": \"Kilometers per Hour\"}]"))
+                      "\"windspeed\":[{\"code\":\"M\",\"name\":\"Miles per "
+                      "Hour\"},{\"code\":\"K\",\"name\":\"Kilometers per Hour\"}]"))
         << json.output;
 }
 
@@ -44,7 +44,7 @@ TEST(PrefsCommands, SetStoresTheNamedUnitsAndKeepsTheOthers) {
         section(kBase, "temp=C\ndistance=M\nprecipitation=M\npressure=I\nwindspeed=M\n"));
     const CommandRun set = sornctl(box, "--json prefs set distance=K notifications=5");
     EXPECT_EQ(set.exitCode, 0) << set.output;
-    EXPECT_TRUE(holds(set.output, "\"distance\": \"K\"")) << set.output;
+    EXPECT_TRUE(holds(set.output, "\"distance\":\"K\"")) << set.output;
     const std::string store = box.readStore();
     EXPECT_EQ(storedValue(store, kBase, "distance"), "K");
     EXPECT_EQ(storedValue(store, kBase, "temp"), "C");
@@ -52,15 +52,14 @@ TEST(PrefsCommands, SetStoresTheNamedUnitsAndKeepsTheOthers) {
     EXPECT_EQ(storedValue(store, kBase, "notifications"), "5");
 }
 
-TEST(PrefsCommands, RefusalsExitOneAndStoreNothing) {
+TEST(PrefsCommands, RefusalsAreUsageErrorsAndStoreNothing) {
     for (const char* arguments : {"temp=c", "temp=X", "speed=K", "temp", "notifications=five",
                                   "notifications=99999999999", "distance=K temp=c"}) {
         HostSandbox box;
         box.env["SORN_COOKIE_FILE"] = box.root() + "/cookies.txt";
-        box.env["SORN_COOKIE_FILE"] = box.root() + "/cookies.txt";
         box.writeStore("");
         const CommandRun run = sornctl(box, std::string("prefs set ") + arguments);
-        EXPECT_EQ(run.exitCode, 1) << arguments << ": " << run.output;
+        EXPECT_EQ(run.exitCode, 2) << arguments << ": " << run.output;
         EXPECT_EQ(box.readStore(), "") << arguments;
     }
 }

@@ -40,19 +40,22 @@ TEST_F(NetCommands, FailuresExitOneWithTheRecordInWords) {
     const CommandRun download =
         sornctl(box, "download '" + server->url("/status/404") + "' '" + box.root() + "/x'");
     EXPECT_EQ(download.exitCode, 1);
-    EXPECT_EQ(download.output,
-              "sornctl: the download failed: URLDownloadToFile() failed (error code 3, extended "
-              "code 0x0)\n");
+    // The record's own text stays exact; the cause in words, when known, comes beside it.
+    EXPECT_TRUE(download.output.starts_with("sornctl: the download failed")) << download.output;
+    EXPECT_TRUE(download.output.ends_with(
+        ": URLDownloadToFile() failed (error code 3, extended code 0x0)\n"))
+        << download.output;
     const CommandRun json = sornctl(box, "--json download '' ''");
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(json.output,
-              "{\"ok\": false, \"reason\": \"no URL and no destination given\", \"error code\": 5, "
-              "\"extended code\": \"0x3\", \"message\": \"Some Error\"}\n");
+              "{\"ok\":false,\"reason\":\"no URL and no destination given\",\"cause\":\"\","
+              "\"error_code\":5,\"extended_code\":\"0x3\",\"message\":\"Some Error\"}\n");
     const CommandRun post = sornctl(box, "post '" + server->url("/status/410") + "'");
     EXPECT_EQ(post.exitCode, 1);
-    EXPECT_EQ(post.output,
-              "sornctl: the request failed: HTTP Status = 410 Gone  - the resource is no longer "
-              "available (error code 100, extended code 0x0)\n");
+    EXPECT_TRUE(
+        post.output.ends_with(": HTTP Status = 410 Gone  - the resource is no longer "
+                              "available (error code 100, extended code 0x0)\n"))
+        << post.output;
 }
 
 TEST_F(NetCommands, QueryPostAndProbe) {
@@ -61,7 +64,7 @@ TEST_F(NetCommands, QueryPostAndProbe) {
     EXPECT_EQ(query.output, "123456789\n");
     const CommandRun post = sornctl(box, "--json post '" + server->url("/echo?a=1&b=\"") + "'");
     EXPECT_EQ(post.exitCode, 0);
-    EXPECT_EQ(post.output, "{\"ok\": true, \"length\": 7, \"response\": \"a=1&b=\\\"\"}\n");
+    EXPECT_EQ(post.output, "{\"ok\":true,\"length\":7,\"response\":\"a=1&b=\\\"\"}\n");
     const CommandRun probe = sornctl(box, "probe");
     EXPECT_EQ(probe.exitCode, 0);
     EXPECT_EQ(probe.output, "connected: yes\n");

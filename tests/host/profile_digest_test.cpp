@@ -1,6 +1,6 @@
-// The credential digest through the loaded library: its external, protected and exchanged
-// forms, the key file, and the readings of bad stored values and bad key files. No form
-// of the digest text ever reaches the store.
+// The credential digest through the loaded library without a keyring: its external,
+// protected and exchanged forms, the key file, and the readings of bad stored values and
+// bad key files. No form of the digest text ever reaches the store.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,80 +12,13 @@
 #include <string>
 #include <utility>
 
+#include "digest_sandbox.h"
 #include "profile_store.h"
 #include "sorn/profile.h"
 #include "support/host_library.h"
 
 namespace sorn::test {
 namespace {
-
-using GetUserInfoFn = USER_INFO();
-using SetUserInfoFn = void(LPUSER_INFO);
-
-std::string hexOf(const std::string& text, const char* digits = "0123456789abcdef") {
-    std::string hex;
-    for (const unsigned char c : text) {
-        hex += digits[c >> 4];
-        hex += digits[c & 0xF];
-    }
-    return hex;
-}
-
-std::string exchanged(std::string text) {
-    if (text.size() > 1) std::swap(text.front(), text.back());
-    return text;
-}
-
-bool isLowerHex(const std::string& text) {
-    return text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
-// The reading of a stored value that does not open: exchanged, prefixed, cut to 50.
-std::string exchangedReading(const std::string& stored) {
-    return ("MD5:" + exchanged(stored)).substr(0, 50);
-}
-
-// Writes `digest` (and `email`) with their mask bits in one load of the library.
-void writeDigest(const HostSandbox& box, const std::string& digest, const char* email = nullptr) {
-    if (!exists(box.storePath())) box.writeStore("");
-    ASSERT_TRUE(box.run([&](HostLibrary& lib) {
-        USER_INFO ui{};
-        ui.mask = USER_INFO_CREDENTIAL_DIGEST;
-        std::strncpy(ui.credentialDigest, digest.c_str(), sizeof ui.credentialDigest - 1);
-        if (email) {
-            ui.mask |= USER_INFO_EMAIL;
-            std::strcpy(ui.email, email);
-        }
-        lib.get<SetUserInfoFn>("SetUserInfo")(&ui);
-    }));
-}
-
-std::string readDigest(const HostSandbox& box) {
-    std::string digest = "(not run)";
-    std::filesystem::remove(box.root() + "/digest");
-    EXPECT_TRUE(box.run([&](HostLibrary& lib) {
-        const std::string got = lib.get<GetUserInfoFn>("GetUserInfo")().credentialDigest;
-        // The child's result goes back through a file: the body runs in another process.
-        std::FILE* out = std::fopen((box.root() + "/digest").c_str(), "wb");
-        std::fwrite(got.data(), 1, got.size(), out);
-        std::fclose(out);
-    }));
-    if (exists(box.root() + "/digest")) digest = readFile(box.root() + "/digest");
-    return digest;
-}
-
-std::optional<std::string> storedDigest(const HostSandbox& box) {
-    return storedValue(box.readStore(), kProfileSection, "update_cycle");
-}
-
-// No form of `text` in the store: as is, exchanged, or as hexadecimal of either case.
-void expectNoFormOf(const HostSandbox& box, const std::string& text) {
-    const std::string store = box.readStore();
-    for (const std::string& form :
-         {text, exchanged(text), hexOf(text), hexOf(text, "0123456789ABCDEF")}) {
-        EXPECT_EQ(store.find(form), std::string::npos) << form << " in\n" << store;
-    }
-}
 
 std::string keyFolder(const HostSandbox& box) {
     return box.dataHome() + "/sorn";
@@ -167,8 +100,8 @@ TEST(Digest, KeyFileIsPrivateAndKeptAcrossLoads) {
               1);  // no temporary left beside the key
 }
 
-TEST(Digest, StoredValuesThatDoNotOpenAreReadExchanged) {
-    // A value sealed under another sandbox's key.
+TEST(Digest, StoredValuesThatDoNotOpenAreReadExchangedOrAsNoDigest) {
+    // A value sealed under another sandbox's key: a form of ours whose key is not here.
     HostSandbox other;
     writeDigest(other, "MD5:elsewhere");
     const std::string foreign = storedDigest(other).value_or("");
@@ -177,7 +110,7 @@ TEST(Digest, StoredValuesThatDoNotOpenAreReadExchanged) {
     tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == '0' ? '1' : '0';
 
     std::string large;
-    while (large.size() < 10 * 1024) large += "0123456789abcdef";
+    while (large.size() < 10 * 1024) large += "fedcba9876543210";  // first byte names no key
     const std::pair<std::string, std::string> cases[] = {
         {"abc", "MD5:cba"},  // odd length
         {"zz", "MD5:zz"},    // not hexadecimal
@@ -186,8 +119,9 @@ TEST(Digest, StoredValuesThatDoNotOpenAreReadExchanged) {
         {"xMD5:abc", "cMD5:abx"},  // holds the prefix once exchanged
         {large, "MD5:" + exchanged(large).substr(0, 46)},
         {std::string(250, 'g'), "MD5:" + std::string(46, 'g')},
-        {foreign, exchangedReading(foreign)},
-        {tampered, exchangedReading(tampered)},
+        {foreign, ""},
+        {tampered, ""},
+        {"ff" + foreign.substr(2), exchangedReading("ff" + foreign.substr(2))},  // names no key
     };
     for (const auto& [value, reading] : cases) {
         HostSandbox box;
@@ -258,7 +192,7 @@ TEST(Digest, BadKeyFileLeavesTheStoredDigestAndNeverStoresItPlain) {
         EXPECT_EQ(storedValue(box.readStore(), kProfileSection, "email"), "new@x");
         EXPECT_TRUE(storedValue(box.readStore(), kProfileSection, "last_cycle"));
         expectNoFormOf(box, "replacement");
-        EXPECT_EQ(readDigest(box), exchangedReading(before));
+        EXPECT_EQ(readDigest(box), "");  // its key cannot be had: no digest
     }
 }
 

@@ -16,14 +16,14 @@ TEST(ProfileCommands, DigestIsShownOnlyAsPresentOrAbsent) {
     HostSandbox box;
     box.writeStore("");
     const std::string digest = "0123456789abcdef0123456789abcdef";
-    EXPECT_NE(sornctl(box, "--json profile show").output.find("\"credentialDigest\": \"absent\""),
+    EXPECT_NE(sornctl(box, "--json profile show").output.find("\"credential_digest\":\"absent\""),
               std::string::npos);
     const CommandRun set =
         sornctl(box, "--json profile set credentialDigest=MD5:" + digest + " zip=12345");
     EXPECT_EQ(set.exitCode, 0) << set.output;
-    EXPECT_NE(set.output.find("\"credentialDigest\": \"present\""), std::string::npos)
+    EXPECT_NE(set.output.find("\"credential_digest\":\"present\""), std::string::npos)
         << set.output;
-    EXPECT_NE(set.output.find("\"zip\": \"12345\""), std::string::npos) << set.output;
+    EXPECT_NE(set.output.find("\"zip\":\"12345\""), std::string::npos) << set.output;
     const CommandRun show = sornctl(box, "profile show");
     EXPECT_NE(show.output.find("credentialDigest: present"), std::string::npos) << show.output;
     for (const CommandRun& run : {set, show}) EXPECT_EQ(run.output.find(digest), std::string::npos);
@@ -37,16 +37,16 @@ TEST(ProfileCommands, LocationFieldsNotNamedKeepTheirValues) {
     EXPECT_EQ(storedValue(store, kLocationsSection, "locid_1"), "L1");
     EXPECT_EQ(storedValue(store, kLocationsSection, "zip_1"), "12345");
     EXPECT_EQ(storedValue(store, kLocationsSection, "dispname_1"), "Town");
-    EXPECT_EQ(sornctl(box, "--json locations count").output, "{\"locations\": 1}\n");
+    EXPECT_EQ(sornctl(box, "--json locations count").output, "{\"locations\":1}\n");
 }
 
-TEST(ProfileCommands, RefusalsExitOne) {
+TEST(ProfileCommands, FieldsThatCannotBeSetAreUsageErrors) {
     HostSandbox box;
     box.writeStore("");
     for (const char* arguments :
          {"profile set zip=123456", "profile set userName=x", "profile set nofield=1",
           "profile set email", "toast set dataCollChkBox=TT"}) {
-        EXPECT_EQ(sornctl(box, arguments).exitCode, 1) << arguments;
+        EXPECT_EQ(sornctl(box, arguments).exitCode, 2) << arguments;
     }
     EXPECT_EQ(box.readStore(), "");
 }
@@ -57,7 +57,7 @@ TEST(ProfileCommands, ToastSetStoresOnlyTheNamedBox) {
     const CommandRun set = sornctl(box, "--json toast set inetConnChkBox=T");
     EXPECT_EQ(set.exitCode, 0) << set.output;
     EXPECT_EQ(set.output,
-              "{\"mask\": \"0x3\", \"inetConnChkBox\": \"T\", \"dataCollChkBox\": \"\"}\n");
+              "{\"mask\":\"0x3\",\"inet_conn_chk_box\":\"T\",\"data_coll_chk_box\":\"\"}\n");
     EXPECT_EQ(box.readStore().find("Data_Coll_Toast"), std::string::npos);
 }
 

@@ -71,8 +71,13 @@ TEST(Tracing, MessageOfOneMebibyteArrivesWholeInOrderedDatagrams) {
     EXPECT_EQ(traceMessages({joined}), std::vector<std::string>{text});
 }
 
-// Runs the test helper from a copy inside the sandbox, so that the log folder beside
-// the executable (the copy's path + "sornlogs") is the sandbox's own.
+// The log folder of an executable named `name`: in the sandbox's state folder, as the
+// library has no XDG_STATE_HOME there, ~/.local/state.
+std::string logFolderOf(const HostSandbox& box, const std::string& name = "host") {
+    return box.root() + "/home/.local/state/sorn/" + name + "sornlogs";
+}
+
+// Runs the test helper from a copy named `name` inside the sandbox.
 CommandRun runHostCopy(const HostSandbox& box, const std::string& text, int lines = 1,
                        const std::string& name = "host") {
     const std::string host = box.root() + "/" + name;
@@ -87,7 +92,7 @@ TEST(Tracing, FileOutputOpensWithTheNameLineInTheFileOnly) {
     box.debug();
     box.setLogTo("fw");
     runHostCopy(box, "hello");
-    const std::string folder = box.root() + "/hostsornlogs";
+    const std::string folder = logFolderOf(box);
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         files.push_back(entry.path());
@@ -120,7 +125,7 @@ TEST(Tracing, FileOnlyValueSendsNothingToTheDebugger) {
     box.debug();
     box.setLogTo("xfz");
     runHostCopy(box, "quiet");
-    const std::string folder = box.root() + "/hostsornlogs";
+    const std::string folder = logFolderOf(box);
     EXPECT_TRUE(exists(folder));
     EXPECT_TRUE(box.debug().messages().empty());
 }
@@ -131,7 +136,7 @@ TEST(Tracing, ExecutableNameNearTheLimitShowsTheMessageBoxOncePerFileName) {
     box.setLogTo("fw");
     const std::string name(250, 'h');  // the log folder's name would pass 255 bytes
     const CommandRun run = runHostCopy(box, "line", 3, name);
-    const std::string folder = box.root() + "/" + name + "sornlogs";
+    const std::string folder = logFolderOf(box, name);
     EXPECT_FALSE(exists(folder));
     EXPECT_EQ(run.output, "sorn Logging Message: *** Failed to create " + folder + "\n");
     // The trace lines still reach the debugger, beside each failed open's diagnostic.

@@ -61,7 +61,6 @@ TEST_F(TransferLimits, FailureCauseIsSetForEveryFailedRequestAndClearedOnSuccess
     const Case cases[] = {
         {download, server->url("/status/404"), "HTTP/1.1 404 Not Found"},
         {download, server->url("/body?size=3"), ""},
-        {download, "", "no URL was given"},
         {query, "http://127.0.0.1:1/", "Couldn't connect to server"},
         {query, server->url("/body?size=3"), ""},
         {post, "127.0.0.1:1/form?a=1", "Couldn't connect to server"},

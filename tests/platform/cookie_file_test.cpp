@@ -227,7 +227,9 @@ TEST(CookieFile, SessionCookiesStayInTheProcessAndWinOverTheFile) {
 }
 
 // A cookie file planted by another user in a folder open to everyone is never read, and
-// the user's next merge replaces it with a file of the user's own.
+// the user's next merge replaces it with a file of the user's own. The merge's lock is in
+// the runtime folder found once per process: this runs in a process of its own, as ctest
+// runs every test.
 TEST(CookieFile, AnotherUsersFileIsIgnoredAndReplaced) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
     constexpr uid_t kVictim = 60111;
@@ -238,12 +240,16 @@ TEST(CookieFile, AnotherUsersFileIsIgnoredAndReplaced) {
     test::writeFile(path, "127.0.0.1\tFALSE\t/\tFALSE\t1900000000\tsession\tattacker\n");
     ASSERT_EQ(::chown(path.c_str(), kAttacker, kAttacker), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const std::string runtime = dir.file("run");  // the victim's, for the merge's lock
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(runtime.c_str(), kVictim, kVictim), 0);
     const pid_t victim = ::fork();
     ASSERT_GE(victim, 0);
     if (victim == 0) {
         if (::setresgid(kVictim, kVictim, kVictim) != 0 ||
             ::setresuid(kVictim, kVictim, kVictim) != 0)
             std::_Exit(1);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         std::vector<Cookie> cookies;
         if (!storedCookiesForHost(path, "127.0.0.1", cookies) || !cookies.empty()) std::_Exit(2);
         CookieChanges changes;

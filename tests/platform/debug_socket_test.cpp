@@ -76,21 +76,27 @@ TEST_F(DebugOutput, AStalledListenerLosesLinesButGetsThoseAfterItReadsAgain) {
 }
 
 // A listener bound by another user in a folder that was open to others never receives
-// the user's lines; one of the user's own does.
+// the user's lines; one of the user's own does. The library finds its runtime folder once
+// per process, so this runs as ctest runs every test: in a process of its own.
 TEST_F(DebugOutput, NoLineGoesToAListenerOfAnotherUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
     constexpr uid_t kVictim = 60101;
     constexpr uid_t kAttacker = 60102;
-    const std::string folder = root->path() + "/sorn";
+    // The victim's runtime folder, with a "sorn" folder in it that was left open to others.
+    const std::string runtime = root->path() + "/victim";
+    const std::string folder = runtime + "/sorn";
+    const std::string socket = folder + "/debug.sock";
     struct Case {
         uid_t listener;
         int expected;
     };
     for (const Case& c : {Case{kAttacker, 0}, Case{kVictim, 3}}) {
+        ::mkdir(runtime.c_str(), 0755);
+        ASSERT_EQ(::chown(runtime.c_str(), kVictim, kVictim), 0);
         ::mkdir(folder.c_str(), 0777);
         ASSERT_EQ(::chown(folder.c_str(), kVictim, kVictim), 0);
         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);  // loose: anyone may bind in it
-        ::unlink(socketPath().c_str());
+        ::unlink(socket.c_str());
         int ready[2];
         int count[2];
         ASSERT_EQ(::pipe(ready), 0);
@@ -104,10 +110,10 @@ TEST_F(DebugOutput, NoLineGoesToAListenerOfAnotherUser) {
             const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
-            std::strcpy(address.sun_path, socketPath().c_str());
+            std::strcpy(address.sun_path, socket.c_str());
             if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
                 std::_Exit(3);
-            ::chmod(socketPath().c_str(), 0777);  // anyone may send to it
+            ::chmod(socket.c_str(), 0777);  // anyone may send to it
             (void)!::write(ready[1], "r", 1);
             timeval wait{1, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -125,6 +131,7 @@ TEST_F(DebugOutput, NoLineGoesToAListenerOfAnotherUser) {
             if (::setresgid(kVictim, kVictim, kVictim) != 0 ||
                 ::setresuid(kVictim, kVictim, kVictim) != 0)
                 std::_Exit(2);
+            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             for (int i = 0; i < 3; ++i) sendDebugOutput("a line of the victim's trace");
             std::_Exit(0);
         }
@@ -137,8 +144,9 @@ TEST_F(DebugOutput, NoLineGoesToAListenerOfAnotherUser) {
         ASSERT_EQ(::waitpid(listener, &status, 0), listener);
         EXPECT_EQ(received, c.expected) << "listener uid " << c.listener;
         for (const int fd : {ready[0], ready[1], count[0], count[1]}) ::close(fd);
-        ::unlink(socketPath().c_str());
+        ::unlink(socket.c_str());
         ::rmdir(folder.c_str());
+        ::rmdir(runtime.c_str());
     }
 }
 

@@ -69,17 +69,47 @@ TEST_F(CredentialDigest, ValuesThatDoNotOpenAreTheExchangedForm) {
     for (const Case& c : cases) EXPECT_EQ(digest::fromStored(c.stored), c.read) << c.stored;
 }
 
-TEST_F(CredentialDigest, SealedValueReadsExchangedWhenItCannotBeOpened) {
+TEST_F(CredentialDigest, SealedValueWhoseKeyCannotBeHadIsNoDigest) {
     const std::string sealed = digest::toStored("MD5:secret").value();
-    std::string exchanged = sealed;
-    std::swap(exchanged.front(), exchanged.back());
     for (const char* call : {"ProtectionKey", "CryptUnprotectData"}) {
         faults().clear();
         faults().fail(call, 1);
-        EXPECT_EQ(digest::fromStored(sealed), "MD5:" + exchanged) << call;
+        EXPECT_EQ(digest::fromStored(sealed), "") << call;
     }
     faults().clear();
     EXPECT_EQ(digest::fromStored(sealed), "MD5:secret");
+    // The same bytes under a version byte that names no key of ours are the exchanged form.
+    const std::string unnamed = "ff" + sealed.substr(2);
+    std::string exchanged = unnamed;
+    std::swap(exchanged.front(), exchanged.back());
+    EXPECT_EQ(digest::fromStored(unnamed), "MD5:" + exchanged);
+}
+
+TEST_F(CredentialDigest, NeverReplacedByAFormUnderAWeakerKey) {
+    // Here only the key file can be had: a form naming the keyring key stays as it is.
+    const std::string keyFileForm = digest::toStored("MD5:old").value();
+    ASSERT_EQ(keyFileForm.substr(0, 2), "01");
+    const std::string keyringForm = "02" + keyFileForm.substr(2);
+    EXPECT_EQ(digest::fromStored(keyringForm), "");
+    struct Case {
+        std::string current;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"", true},
+        {keyFileForm, true},
+        {"f123456789abcdef0123456789abcde0", true},  // the exchanged form
+        {"03" + keyFileForm.substr(2), true},        // no key of ours is named
+        {keyringForm, false},
+    };
+    for (const Case& c : cases) {
+        const auto stored = digest::toStored("MD5:new", c.current);
+        EXPECT_EQ(stored.has_value(), c.replaced) << c.current;
+        if (stored) {
+            EXPECT_EQ(digest::fromStored(*stored), "MD5:new");
+        }
+    }
+    EXPECT_EQ(digest::toStored("MD5:", keyringForm), std::string());  // clearing is no weaker form
 }
 
 }  // namespace

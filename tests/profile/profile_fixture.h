@@ -1,6 +1,7 @@
 #pragma once
 // Unit-test fixture of the profile exports: the fake protection and user name installed,
-// the fault plan cleared, the key and the store in a temporary folder of their own.
+// the fault plan cleared, the key and the store in a temporary folder of their own, and no
+// session bus (so the key file is the key in force).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,6 +46,7 @@ class ProfileFixture : public ::testing::Test {
 protected:
     ProfileFixture()
         : dataHome_("XDG_DATA_HOME", (dir.path() + "/data").c_str()),
+          noBus_("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.path() + "/no-bus").c_str()),
           protectionSeam_(protection),
           userNameSeam_(userName),
           storePath_(theApp().m_iniPath) {
@@ -66,6 +68,7 @@ protected:
 
 private:
     ScopedEnv dataHome_;
+    ScopedEnv noBus_;  // a session bus that is not there, so no keyring: the key file is in force
     platform::ScopedSeam<platform::Protection> protectionSeam_;
     platform::ScopedSeam<platform::UserName> userNameSeam_;
     std::string storePath_;

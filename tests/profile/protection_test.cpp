@@ -1,10 +1,12 @@
-// The POSIX protection backend: sealed form, tamper detection, and the key file that is
-// made once, kept private and refused when it is not safely the user's own.
+// The POSIX protection backend without a keyring: sealed form and the key its version byte
+// names, tamper detection, and the key file that is made once, kept private and refused
+// when it is not safely the user's own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +106,45 @@ TEST_F(Protection, FirstUseFromManyThreadsAgreesOnOneKey) {
         ++entries;
     }
     EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(Protection, VersionByteNamesTheKey) {
+    using platform::ProtectionKind;
+    const Bytes sealed = protection.protect("x").value();
+    auto withVersion = [&](uint8_t version) {
+        Bytes changed = sealed;
+        changed[0] = version;
+        return changed;
+    };
+    struct Case {
+        Bytes sealed;
+        std::optional<ProtectionKind> key;
+    };
+    const Case cases[] = {
+        {sealed, ProtectionKind::KeyFile},
+        {withVersion(2), ProtectionKind::Keyring},
+        {withVersion(0), std::nullopt},
+        {withVersion(3), std::nullopt},
+        {Bytes(sealed.begin(), sealed.begin() + 40), std::nullopt},  // shorter than any form
+        {Bytes(41, 1), ProtectionKind::KeyFile},  // the shape alone names the key
+    };
+    for (const Case& c : cases) EXPECT_EQ(protection.keyOf(c.sealed), c.key) << int(c.sealed[0]);
+    EXPECT_EQ(opened(withVersion(2)), "(refused)");  // no keyring here, and not its form
+}
+
+TEST_F(Protection, KindWithoutAKeyringIsTheKeyFileWhenOneIsOrCanBeMade) {
+    using platform::ProtectionKind;
+    EXPECT_EQ(protection.kind(), ProtectionKind::KeyFile);  // made by the first protect()
+    EXPECT_FALSE(exists(dir.path() + "/data/sorn"));        // asking makes nothing
+    ASSERT_TRUE(protection.protect("x"));
+    EXPECT_EQ(protection.kind(), ProtectionKind::KeyFile);
+    writeFile(keyFile() + ".aside", readFile(keyFile()));
+    std::filesystem::remove(keyFile());
+    std::filesystem::create_symlink(keyFile() + ".aside", keyFile());
+    EXPECT_EQ(protection.kind(), ProtectionKind::None);  // a key file that is refused
+    ScopedEnv data("XDG_DATA_HOME", nullptr);
+    ScopedEnv home("HOME", nullptr);
+    EXPECT_EQ(protection.kind(), ProtectionKind::None);  // nowhere to keep one
 }
 
 TEST_F(Protection, FakeFailsEachDirectionOnDemand) {

@@ -55,6 +55,7 @@ bool HostSandbox::run(const std::function<void(HostLibrary&)>& body) const {
         ::setenv("XDG_CONFIG_HOME", configHome().c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", runtimeRoot().c_str(), 1);
         ::setenv("TMPDIR", tempFolder().c_str(), 1);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no session bus unless `env` names one
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         void* handle = ::dlopen(SORN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
@@ -72,9 +73,9 @@ bool HostSandbox::run(const std::function<void(HostLibrary&)>& body) const {
 }
 
 CommandRun HostSandbox::command(const std::string& commandLine) const {
-    std::string line = "env HOME=" + dir_.path() + "/home XDG_DATA_HOME=" + dataHome() +
-                       " XDG_CONFIG_HOME=" + configHome() + " XDG_RUNTIME_DIR=" + runtimeRoot() +
-                       " TMPDIR=" + tempFolder();
+    std::string line = "env -u DBUS_SESSION_BUS_ADDRESS HOME=" + dir_.path() +
+                       "/home XDG_DATA_HOME=" + dataHome() + " XDG_CONFIG_HOME=" + configHome() +
+                       " XDG_RUNTIME_DIR=" + runtimeRoot() + " TMPDIR=" + tempFolder();
     for (const auto& [name, value] : env) line += " " + name + "='" + value + "'";
     line += " " + commandLine + " 2>&1";
     CommandRun run{-1, {}};

@@ -32,7 +32,8 @@ struct CommandRun {
     std::string output;
 };
 
-// A sandbox: HOME, XDG data/config/runtime folders and TMPDIR inside a temporary folder.
+// A sandbox: HOME, XDG data/config/runtime folders and TMPDIR inside a temporary folder,
+// and no session bus (so no keyring) unless `env` gives DBUS_SESSION_BUS_ADDRESS.
 class HostSandbox {
 public:
     HostSandbox();

@@ -343,6 +343,17 @@ void ServerProcess::routes() {
                 return sink.write(streamBlock.data() + offset % 26, length);
             });
     });
+    both("/slow", [this](const Request& request, Response& response) {
+        const size_t total = sizeParam(request, "bytes", 0);
+        response.set_content_provider(
+            total, "application/octet-stream",
+            [this, total](size_t offset, size_t, httplib::DataSink& sink) {
+                if (stopping) return false;
+                std::this_thread::sleep_for(10ms);
+                const size_t length = std::min<size_t>(1000, total - offset);
+                return sink.write(streamBlock.data() + offset % 26, length);
+            });
+    });
     both("/cookie/set", [](const Request& request, Response& response) {
         for (size_t i = 0; i < request.get_param_value_count("c"); ++i)
             response.headers.emplace("Set-Cookie", request.get_param_value("c", i));

@@ -16,6 +16,7 @@
 //   /stall               headers and 5 bytes, then silence until the server stops
 //   /stall-headers       silence before any header, until the server stops
 //   /big?bytes=N         N pattern bytes, streamed with a Content-Length
+//   /slow?bytes=N        N pattern bytes with a Content-Length, 1000 every 10 ms
 //   /cookie/set?c=VALUE  one Set-Cookie header per c (the header value as given)
 //   /cookie/echo         body: the request's Cookie header
 //   /echo                body: the request's body

@@ -6,10 +6,10 @@
 
 namespace sornctl {
 
-// What every command shares: the output form and the exit code it sets.
+// What every command shares: the output form and the exit code it sets (output.h).
 struct Context {
     bool json = false;
-    int exitCode = 0;  // 0 success, 1 failure (2, usage, is CLI11's)
+    int exitCode = 0;
 };
 
 using Installer = void (*)(CLI::App& app, Context& context);
@@ -19,5 +19,11 @@ struct Registration {
 };
 
 void installAll(CLI::App& app, Context& context);
+
+// Where the protection key lives now: "keyring", "key file", "system" or "none".
+std::string protectionInForce();
+
+// The roff manual page of `app`: every command with its help text, and the exit codes.
+std::string manualPage(CLI::App& app);
 
 }  // namespace sornctl

@@ -8,12 +8,34 @@
 #include "core/file_routines.h"
 #include "output.h"
 #include "platform/posix/debug_socket.h"
+#include "platform/protection.h"
+#include "signals.h"
 #include "sorn/sorn.h"
 
 namespace sornctl {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+std::string protectionName(sorn::platform::ProtectionKind kind) {
+    switch (kind) {
+        case sorn::platform::ProtectionKind::System:
+            return "system";
+        case sorn::platform::ProtectionKind::Keyring:
+            return "keyring";
+        case sorn::platform::ProtectionKind::KeyFile:
+            return "key file";
+        case sorn::platform::ProtectionKind::None:
+            break;
+    }
+    return "none";
+}
+
+}  // namespace
+
+std::string protectionInForce() {
+    return protectionName(sorn::platform::protection().kind());
+}
+
+namespace {
 
 void status(Context& context) {
     const sorn::CsornApp& app = sorn::theApp();
@@ -25,23 +47,26 @@ void status(Context& context) {
         .flag("trace to file", log.toFile())
         .flag("trace to debugger", log.toDebugger())
         .flag("cache-bust", app.m_cacheBust)
-        .text("log file", log.logFilePath());
+        .text("log file", log.logFilePath())
+        .text("protection", protectionInForce());
     report.print(context.json);
 }
 
-void debugview(Context& context) {
+void debugview(Context& context, bool force) {
+    if (!force && sorn::platform::posix::debugViewerListening()) {
+        return fail(context, "another viewer is already listening (--force takes the socket over)");
+    }
     sorn::platform::posix::DebugSocket socket;
     if (!socket.ok()) {
         return fail(context, "cannot bind " + socket.path());
     }
-    std::signal(SIGINT, [](int) { interrupted = 1; });
-    std::signal(SIGTERM, [](int) { interrupted = 1; });
+    const StopSignals stop;
     std::fprintf(stderr, "listening on %s (Ctrl-C to stop)\n", socket.path().c_str());
     std::string message;
-    while (!interrupted) {
+    while (!stop.caught()) {
         if (!socket.receive(message, 200)) continue;
         if (context.json) {
-            std::printf("%s\n", jsonQuoted(message).c_str());
+            printJson(Json{{"message", jsonText(message)}});
         } else {
             std::fwrite(message.data(), 1, message.size(), stdout);
             if (message.empty() || message.back() != '\n') std::fputc('\n', stdout);
@@ -51,7 +76,9 @@ void debugview(Context& context) {
 }
 
 const Registration registration([](CLI::App& app, Context& context) {
-    app.add_subcommand("status", "Show the store, the trace switches and the log file")
+    app.add_subcommand("status",
+                       "Show the store, the trace switches, the log file and the protection key "
+                       "in force")
         ->callback([&context] { status(context); });
 
     auto* log = app.add_subcommand("log", "Write TEXT as one trace line");
@@ -59,8 +86,11 @@ const Registration registration([](CLI::App& app, Context& context) {
     log->add_option("TEXT", text, "The message")->required();
     log->callback([] { logMessage(text.c_str()); });
 
-    app.add_subcommand("debugview", "Print debugger output as it arrives, until interrupted")
-        ->callback([&context] { debugview(context); });
+    auto* view = app.add_subcommand(
+        "debugview", "Print debugger output as it arrives, until interrupted (exit 0)");
+    static bool force = false;
+    view->add_flag("--force", force, "Take the socket over from a viewer that already listens");
+    view->callback([&context] { debugview(context, force); });
 });
 
 }  // namespace

@@ -1,18 +1,22 @@
-// download, query, post and probe: the web exports. A failure prints the error record in
-// words and exits 1; a long download shows its progress on a terminal.
+// download, query, post and probe: the web exports. A failure prints the error record's
+// own text with the cause in words and exits 1; a download shows its progress on a
+// terminal and stops cleanly on Ctrl-C or SIGTERM.
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "command.h"
+#include "net/download_progress.h"
+#include "net/transfer_failure.h"
 #include "output.h"
+#include "progress.h"
+#include "signals.h"
 #include "sorn/sorn.h"
 
 namespace sornctl {
@@ -35,80 +39,40 @@ std::string reasonOf(const SORNERROR& er) {
     }
 }
 
+// The record's text exactly as the library wrote it, the codes, and the cause in words.
 void reportFailure(Context& context, const SORNERROR& er) {
     char extended[16];
     std::snprintf(extended, sizeof extended, "0x%X", er.extErrorCode);
-    context.exitCode = 1;
+    const std::string& cause = sorn::net::lastTransferFailure();
+    context.exitCode = kExitFailure;
     if (context.json) {
-        Report()
-            .flag("ok", false)
+        Report report;
+        report.flag("ok", false)
             .text("reason", reasonOf(er))
+            .text("cause", cause)
             .number("error code", er.errorCode)
             .text("extended code", extended)
-            .text("message", er.errorMessage)
-            .print(true);
+            .text("message", er.errorMessage);
+        report.print(true);
         return;
     }
     std::fprintf(stderr, "sornctl: %s", reasonOf(er).c_str());
+    if (!cause.empty()) std::fprintf(stderr, " (%s)", cause.c_str());
     if (er.errorMessage[0]) std::fprintf(stderr, ": %s", er.errorMessage);
     std::fprintf(stderr, " (error code %d, extended code %s)\n", er.errorCode, extended);
 }
 
-std::string sizeText(uintmax_t bytes) {
-    char text[32];
-    if (bytes < 1024 * 1024) {
-        std::snprintf(text, sizeof text, "%ju bytes", bytes);
-    } else {
-        std::snprintf(text, sizeof text, "%.1f MiB",
-                      static_cast<double>(bytes) / (1024.0 * 1024.0));
-    }
-    return text;
-}
+// Draws the bar from the library's progress hook and stops the transfer once a stop
+// signal has arrived.
+struct DownloadWatch {
+    const StopSignals* stop;
+    ProgressBar* bar;
 
-// Shows, on a terminal, how much of a download has arrived: the size of the partial
-// file the download writes beside its destination, until stopped.
-class Progress {
-public:
-    explicit Progress(const std::string& destination) {
-        if (!::isatty(STDERR_FILENO)) return;
-        std::filesystem::path folder = std::filesystem::path(destination).parent_path();
-        if (folder.empty()) folder = ".";
-        thread_ = std::thread([this, folder] { show(folder); });
+    static bool onProgress(const sorn::net::DownloadProgress& progress, void* self) {
+        auto* watch = static_cast<DownloadWatch*>(self);
+        if (watch->bar) watch->bar->update(progress.received, progress.total);
+        return watch->stop->caught() == 0;
     }
-    ~Progress() {
-        done_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    static bool partial(const std::string& name) {
-        const bool posix = name.rfind(".sorn-", 0) == 0 && name.size() > 5 &&
-                           name.compare(name.size() - 5, 5, ".part") == 0;
-        const bool windows = name.rfind("srn", 0) == 0 && name.size() > 4 &&
-                             name.compare(name.size() - 4, 4, ".tmp") == 0;
-        return posix || windows;
-    }
-
-    void show(const std::filesystem::path& folder) {
-        const auto start = std::chrono::steady_clock::now();
-        bool shown = false;
-        while (!done_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            if (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) continue;
-            uintmax_t bytes = 0;
-            std::error_code ignored;
-            for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-                if (partial(entry.path().filename().string()))
-                    bytes = std::max(bytes, entry.file_size(ignored));
-            }
-            std::fprintf(stderr, "\rdownloading: %s received   ", sizeText(bytes).c_str());
-            shown = true;
-        }
-        if (shown) std::fprintf(stderr, "\r%40s\r", "");
-    }
-
-    std::atomic<bool> done_{false};
-    std::thread thread_;
 };
 
 struct DownloadArgs {
@@ -122,8 +86,12 @@ void download(Context& context, const DownloadArgs& args) {
     bool ok = false;
     uint32_t size = 0;
     char checksum[11] = {};
+    const StopSignals stop;
     {
-        Progress progress(args.destination);
+        std::optional<ProgressBar> bar;
+        if (::isatty(STDERR_FILENO)) bar.emplace(stderr);
+        DownloadWatch watch{&stop, bar ? &*bar : nullptr};
+        sorn::net::setDownloadProgressHook(&DownloadWatch::onProgress, &watch);
         if (args.checksum) {
             ok = DownloadFileFromUrlEx(args.url.c_str(), args.destination.c_str(), &size, checksum,
                                        sizeof checksum, &er);
@@ -133,6 +101,13 @@ void download(Context& context, const DownloadArgs& args) {
             if (ok)
                 size = static_cast<uint32_t>(std::filesystem::file_size(args.destination, ignored));
         }
+        sorn::net::setDownloadProgressHook(nullptr, nullptr);
+    }
+    if (stop.caught()) {
+        std::fprintf(stderr, "sornctl: download stopped by signal %d; %s is as it was\n",
+                     stop.caught(), args.destination.c_str());
+        context.exitCode = stop.exitCode();
+        return;
     }
     if (!ok) return reportFailure(context, er);
     Report report;
@@ -162,12 +137,13 @@ void request(Context& context, RequestExport run, const std::string& url) {
 void probe(Context& context) {
     const bool connected = ConnectedToInternet();
     Report().flag("connected", connected).print(context.json);
-    if (!connected) context.exitCode = 1;
+    if (!connected) context.exitCode = kExitFailure;
 }
 
 const Registration registration([](CLI::App& app, Context& context) {
     static DownloadArgs downloadArgs;
-    auto* downloadCommand = app.add_subcommand("download", "Download URL into the file DEST");
+    auto* downloadCommand = app.add_subcommand(
+        "download", "Download URL into the file DEST (a progress bar on a terminal)");
     downloadCommand->add_option("URL", downloadArgs.url, "The address to fetch")->required();
     downloadCommand->add_option("DEST", downloadArgs.destination, "The file to write")->required();
     downloadCommand->add_flag("--checksum", downloadArgs.checksum,

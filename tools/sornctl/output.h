@@ -1,15 +1,30 @@
 #pragma once
-// Output for a person or, with --json, for scripts: one object of named fields.
+// Output for a person or, with --json, for scripts: one JSON object of snake_case fields.
+// A text whose bytes are valid UTF-8 is a JSON string; any other text is the object
+// {"base64": "..."} holding its bytes, so every byte comes back as it was.
+#include <nlohmann/json.hpp>
 #include <string>
-#include <utility>
-#include <vector>
+#include <string_view>
 
 namespace sornctl {
 
 struct Context;
+using Json = nlohmann::ordered_json;
+
+// The exit codes of every command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // the library was asked and did not succeed
+inline constexpr int kExitUsage = 2;    // the command line asks for nothing sornctl can do
+inline constexpr const char* kExitCodeRule =
+    "Exit codes: 0 success; 1 failure (the operation was tried and did not succeed); 2 usage "
+    "(an unknown command, option or field, a missing or malformed argument, a value the field "
+    "or unit does not take: nothing was tried); 128+N when ended by signal N (130 Ctrl-C, "
+    "143 SIGTERM).";
 
 // "sornctl: MESSAGE" on standard error, and the failure exit code.
 void fail(Context& context, const std::string& message);
+// "sornctl: MESSAGE" on standard error, and the usage exit code.
+void usage(Context& context, const std::string& message);
 
 inline constexpr const char* kNotStoredHint =
     "was the text refused, or can the store not be written?";
@@ -17,7 +32,18 @@ inline constexpr const char* kNotStoredHint =
 // The failure of a set whose value did not land in the store, naming the store.
 void notStored(Context& context, const std::string& what, const char* hint = kNotStoredHint);
 
-std::string jsonQuoted(const std::string& text);
+bool isUtf8(std::string_view bytes);
+// `bytes` as JSON by the rule above.
+Json jsonText(std::string_view bytes);
+// "store exists" and "setupFlag" as the JSON keys "store_exists" and "setup_flag".
+std::string snakeCase(std::string_view name);
+inline constexpr const char* kJsonRule =
+    "With --json (anywhere on the line) a command prints one JSON object with snake_case keys. "
+    "A text whose bytes are valid UTF-8 is a JSON string; any other text is given as "
+    "{\"base64\": \"...\"}, the standard base64 of its bytes, so no byte is lost.";
+
+// One line of JSON on standard output.
+void printJson(const Json& value);
 
 class Report {
 public:
@@ -26,14 +52,11 @@ public:
     Report& flag(const std::string& name, bool value);
     // Prints "name: value" lines, or one JSON object.
     void print(bool json) const;
+    const Json& json() const { return json_; }
 
 private:
-    struct Field {
-        std::string name;
-        std::string human;
-        std::string json;
-    };
-    std::vector<Field> fields_;
+    std::string human_;
+    Json json_ = Json::object();
 };
 
 }  // namespace sornctl

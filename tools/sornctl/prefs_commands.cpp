@@ -32,19 +32,22 @@ std::string unitName(const UNIT_CHOICES& list, const std::string& code) {
     return "";
 }
 
-std::string offeredText(const UNIT_CHOICES& list, bool json) {
+std::string offeredText(const UNIT_CHOICES& list) {
     std::string text;
     for (int32_t i = 0; i < list.count && i < 10; ++i) {
-        const std::string code = std::string(sorn::fieldText(list.options[i].code));
-        const std::string name = std::string(sorn::fieldText(list.options[i].name));
-        if (json) {
-            text += (i ? ", " : "") + std::string("{\"code\": ") + jsonQuoted(code) +
-                    ", \"name\": " + jsonQuoted(name) + "}";
-        } else {
-            text += (i ? ", " : "") + code + " " + name;
-        }
+        text += (i ? ", " : "") + std::string(sorn::fieldText(list.options[i].code)) + " " +
+                std::string(sorn::fieldText(list.options[i].name));
     }
-    return json ? "[" + text + "]" : text;
+    return text;
+}
+
+Json offeredJson(const UNIT_CHOICES& list) {
+    Json offered = Json::array();
+    for (int32_t i = 0; i < list.count && i < 10; ++i) {
+        offered.push_back({{"code", jsonText(sorn::fieldText(list.options[i].code))},
+                           {"name", jsonText(sorn::fieldText(list.options[i].name))}});
+    }
+    return offered;
 }
 
 // The units in force with their names and the units offered, as a table or one JSON object
@@ -52,24 +55,22 @@ std::string offeredText(const UNIT_CHOICES& list, bool json) {
 void printPrefs(const Context& context, const GET_DISPLAY_PREFS& prefs) {
     const auto quantities = sorn::unitQuantities();
     if (context.json) {
-        std::string units;
-        std::string choices;
+        Json out = Json::object();
+        Json choices = Json::object();
         for (size_t k = 0; k < quantities.size(); ++k) {
-            const std::string key = jsonQuoted(quantities[k].key);
-            units +=
-                key + ": " + jsonQuoted(std::string(quantities[k].codeIn(prefs.current))) + ", ";
-            choices += (k ? ", " : "") + key + ": " + offeredText(prefs.choices[k], true);
+            out[quantities[k].key] = jsonText(quantities[k].codeIn(prefs.current));
+            choices[quantities[k].key] = offeredJson(prefs.choices[k]);
         }
-        std::printf("{%s\"%s\": %d, \"choices\": {%s}}\n", units.c_str(), kNotifications,
-                    static_cast<int>(prefs.current.notifications), choices.c_str());
-        return;
+        out[kNotifications] = prefs.current.notifications;
+        out["choices"] = choices;
+        return printJson(out);
     }
     std::printf("%-14s %-5s %-20s %s\n", "quantity", "unit", "name", "offered");
     for (size_t k = 0; k < quantities.size(); ++k) {
         const std::string code(quantities[k].codeIn(prefs.current));
         std::printf("%-14s %-5s %-20s %s\n", quantities[k].key, code.c_str(),
                     unitName(prefs.choices[k], code).c_str(),
-                    offeredText(prefs.choices[k], false).c_str());
+                    offeredText(prefs.choices[k]).c_str());
     }
     std::printf("%s: %d\n", kNotifications, static_cast<int>(prefs.current.notifications));
 }
@@ -85,7 +86,7 @@ struct Change {
     int32_t notifications;
 };
 
-// Parses QUANTITY=CODE and notifications=N assignments; false (and a message) for an
+// Parses QUANTITY=CODE and notifications=N assignments; false (and a usage message) for an
 // unknown name, a code the quantity does not offer, or a number out of range.
 bool parse(Context& context, const std::vector<std::string>& assignments,
            std::vector<Change>& changes) {
@@ -98,7 +99,7 @@ bool parse(Context& context, const std::vector<std::string>& assignments,
             const auto [end, error] =
                 std::from_chars(value.data(), value.data() + value.size(), number);
             if (value.empty() || error != std::errc() || end != value.data() + value.size()) {
-                fail(context, "notifications takes a 32-bit integer: " + assignment);
+                usage(context, "notifications takes a 32-bit integer: " + assignment);
                 return false;
             }
             changes.push_back({nullptr, {}, number});
@@ -110,13 +111,13 @@ bool parse(Context& context, const std::vector<std::string>& assignments,
             std::string names;
             for (const sorn::UnitQuantity& q : sorn::unitQuantities())
                 names += q.key + std::string(", ");
-            fail(context, "expected NAME=VALUE with NAME one of " + names + kNotifications + ": " +
-                              assignment);
+            usage(context, "expected NAME=VALUE with NAME one of " + names + kNotifications + ": " +
+                               assignment);
             return false;
         }
         if (!quantity->accepts(value)) {
-            fail(context, std::string(quantity->key) + " takes " + offeredCodes(*quantity) +
-                              " (codes are case-sensitive): " + assignment);
+            usage(context, std::string(quantity->key) + " takes " + offeredCodes(*quantity) +
+                               " (codes are case-sensitive): " + assignment);
             return false;
         }
         changes.push_back({quantity, value, 0});

@@ -41,6 +41,10 @@ const RecordField<TOAST_SETTINGS> kToastFields[] = {
 
 #undef SORNCTL_FIELD
 
+}  // namespace
+
+namespace {
+
 void printProfile(Context& context, USER_INFO& ui) {
     Report report;
     report.text("mask", maskText(ui.mask));
@@ -51,6 +55,7 @@ void printProfile(Context& context, USER_INFO& ui) {
             report.text(field.name, valueOf(ui, field));
         }
     }
+    report.text("protection", protectionInForce());
     report.print(context.json);
 }
 
@@ -124,7 +129,9 @@ void on(CLI::App* command, Context& context, Action action) {
 const Registration registration([](CLI::App& app, Context& context) {
     auto* profile = app.add_subcommand("profile", "The user profile record");
     profile->require_subcommand(1);
-    on(profile->add_subcommand("show", "Print the record (the digest only as present or absent)"),
+    on(profile->add_subcommand("show",
+                               "Print the record (the digest only as present or absent) and the "
+                               "protection key in force"),
        context, profileShow);
     auto* profileSetCommand = profile->add_subcommand(
         "set", "Store the named fields (location fields not named keep their values)");

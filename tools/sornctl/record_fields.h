@@ -64,7 +64,7 @@ std::string settableNames(const RecordField<Record> (&fields)[N]) {
 }
 
 // Fills `record` from FIELD=VALUE words and sets their mask bits; false (and the
-// failure message) for an unknown or unsettable field, or a value too long for it.
+// usage message) for an unknown or unsettable field, or a value too long for it.
 template <class Record, size_t N>
 bool assign(Context& context, const RecordField<Record> (&fields)[N],
             const std::vector<std::string>& assignments, Record& record) {
@@ -74,14 +74,14 @@ bool assign(Context& context, const RecordField<Record> (&fields)[N],
                                                ? nullptr
                                                : fieldNamed(fields, assignment.substr(0, equals));
         if (!field || !field->settable) {
-            fail(context, "expected FIELD=VALUE with FIELD one of " + settableNames(fields) + ": " +
-                              assignment);
+            usage(context, "expected FIELD=VALUE with FIELD one of " + settableNames(fields) +
+                               ": " + assignment);
             return false;
         }
         const std::string value = assignment.substr(equals + 1);
         if (value.size() + 1 > field->width) {
-            fail(context, std::string(field->name) + " holds at most " +
-                              std::to_string(field->width - 1) + " bytes");
+            usage(context, std::string(field->name) + " holds at most " +
+                               std::to_string(field->width - 1) + " bytes");
             return false;
         }
         char* text = field->field(record);

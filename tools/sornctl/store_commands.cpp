@@ -86,13 +86,20 @@ const char* fallbackText() {
     return arguments().hasFallback ? arguments().fallback.c_str() : nullptr;
 }
 
+// The value alone, as it is stored (with a line feed); section and entry too with --json.
 void dataGet(Context& context) {
     const Arguments& a = arguments();
+    const std::string value = appDataString(a.key, a.entry, fallbackText());
+    if (!context.json) {
+        std::fwrite(value.data(), 1, value.size(), stdout);
+        std::fputc('\n', stdout);
+        return;
+    }
     Report()
         .text("section", sectionName(a.key))
         .text("entry", a.entry)
-        .text("value", appDataString(a.key, a.entry, fallbackText()))
-        .print(context.json);
+        .text("value", value)
+        .print(true);
 }
 
 void dataSet(Context& context) {
@@ -151,10 +158,9 @@ void dataKeys(Context& context) {
         at += name.size() + 1;
     }
     if (context.json) {
-        std::string out = "{\"section\": " + jsonQuoted(sectionName(a.key)) + ", \"keys\": [";
-        for (size_t i = 0; i < keys.size(); ++i) out += (i ? ", " : "") + jsonQuoted(keys[i]);
-        std::printf("%s]}\n", out.c_str());
-        return;
+        Json list = Json::array();
+        for (const std::string& name : keys) list.push_back(jsonText(name));
+        return printJson(Json{{"section", jsonText(sectionName(a.key))}, {"keys", list}});
     }
     for (const std::string& name : keys) std::printf("%s\n", name.c_str());
 }
@@ -232,7 +238,8 @@ const Registration registration([](CLI::App& app, Context& context) {
     auto* data =
         app.add_subcommand("data", "Application data: values in sections named by a sub-key");
     data->require_subcommand(1);
-    auto* get = data->add_subcommand("get", "Print the text of ENTRY");
+    auto* get = data->add_subcommand(
+        "get", "Print the text of ENTRY alone (section and entry too with --json)");
     get->add_option("SUBKEY", a.key, keyHelp)->required();
     get->add_option("ENTRY", a.entry, "Value name")->required();
     addFallback(get);

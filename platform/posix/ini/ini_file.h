@@ -1,37 +1,25 @@
 #pragma once
-// The store file on disk: read whole, replaced whole and atomically.
+// The store file on disk, through the durable-file rules: read whole, replaced whole and
+// atomically (see platform/posix/durable.h for links, owners and temporaries).
 #include <sys/types.h>
 
-#include <cstddef>
-#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
+
+#include "platform/posix/durable.h"
 
 namespace sorn::platform::posix::ini {
 
-struct FileBytes {
-    std::unique_ptr<char[]> data;
-    size_t size = 0;
-    std::optional<mode_t> mode;  // the permission bits of the file read
+using posix::FileBytes;
+using posix::ReadOutcome;
 
-    std::string_view view() const { return {data.get(), size}; }
-};
-
-enum class ReadOutcome {
-    Read,     // `bytes` holds the file
-    Missing,  // no such file or folder: an empty store
-    Failed,   // there is something, but it cannot be read (errno in `error`)
-};
-
-// Reads the regular file at `path` whole. Never creates anything.
+// Reads the store at `path` whole. Never creates anything; Missing is an empty store.
 ReadOutcome readWholeFile(const char* path, FileBytes& bytes, int& error);
 
-// Replaces the file at `path` with `content`: a temporary file in the same folder is
-// written, flushed and renamed over it, so the file is either the old one or the new one.
-// The file gets `mode` (0600 for a new file). Missing folders are made (0700). A symbolic
-// link at `path` is kept and its target replaced.
-bool replaceFile(const char* path, std::string_view content, std::optional<mode_t> mode,
+// Replaces the store at `path` with `content` atomically; missing folders are made (0700).
+// A replaced store of the user's keeps its own mode; any other is made 0600, whatever mode
+// the caller read. False with `error` set on failure, and the store is then unchanged.
+bool replaceFile(const char* path, std::string_view content, std::optional<mode_t> readMode,
                  int& error);
 
 }  // namespace sorn::platform::posix::ini

@@ -1,0 +1,286 @@
+// The credential digest under the login keyring, through the loaded library and the real
+// keyring daemon on a private session bus: round trips, the move from the key file, a
+// keyring that is gone, locked or silent, the key never on disk, and the protection in force.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "digest_sandbox.h"
+#include "platform/protection.h"
+#include "support/private_keyring.h"
+
+namespace sorn::test {
+namespace {
+
+using platform::ProtectionKind;
+
+// Longer than the library's limit on a keyring call, shorter than the bus's own 25 s reply
+// timeout: a call that waits on a silent keyring without a limit of its own is caught.
+constexpr unsigned kWatchdogSeconds = 15;
+
+constexpr const char* kKeyFileForm = "01";
+constexpr const char* kKeyringForm = "02";
+
+void useKeyring(HostSandbox& box, const PrivateKeyring& keyring) {
+    box.env["DBUS_SESSION_BUS_ADDRESS"] = keyring.address();
+}
+
+std::string keyFile(const HostSandbox& box) {
+    return box.dataHome() + "/sorn/key";
+}
+
+std::string storedForm(const HostSandbox& box) {
+    return storedDigest(box).value_or("").substr(0, 2);
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+std::string bytesOfHex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+// Every file under the sandbox's data, config, runtime, temporary and home folders that
+// holds one of `needles`.
+std::vector<std::string> filesHolding(const HostSandbox& box,
+                                      const std::vector<std::string>& needles) {
+    std::vector<std::string> found;
+    for (const std::string& folder : {box.dataHome(), box.configHome(), box.runtimeRoot(),
+                                      box.tempFolder(), box.root() + "/home"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file()) continue;
+            const std::string content = readFile(entry.path().string());
+            for (const std::string& needle : needles) {
+                if (content.find(needle) != std::string::npos) found.push_back(entry.path());
+            }
+        }
+    }
+    return found;
+}
+
+TEST(KeyringDigest, RoundTripKeepsTheKeyInTheKeyringOnly) {
+    PrivateKeyring keyring;
+    SORN_REQUIRE_KEYRING(keyring);
+    HostSandbox box;
+    useKeyring(box, keyring);
+    const std::string digest = "0123456789abcdef0123456789abcdef";
+    writeDigest(box, "MD5:" + digest);
+    EXPECT_EQ(storedForm(box), kKeyringForm);
+    EXPECT_EQ(readDigest(box), "MD5:" + digest);
+    writeDigest(box, "MD5:second");
+    EXPECT_EQ(readDigest(box), "MD5:second");
+
+    const std::string keyHex = trimmed(keyring.storedKey());
+    ASSERT_EQ(keyHex.size(), 64u) << keyHex;
+    std::string upperHex = keyHex;
+    for (char& c : upperHex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_FALSE(exists(keyFile(box)));
+    EXPECT_EQ(filesHolding(box, {bytesOfHex(keyHex), keyHex, upperHex}),
+              std::vector<std::string>());
+    EXPECT_EQ(filesHolding(box, {digest, hexOf(digest), "second", hexOf("second")}),
+              std::vector<std::string>());
+}
+
+TEST(KeyringDigest, KeyFileDigestStaysReadableAndTheNextWriteMovesItToTheKeyring) {
+    PrivateKeyring keyring;
+    SORN_REQUIRE_KEYRING(keyring);
+    HostSandbox box;
+    writeDigest(box, "MD5:from-key-file");  // no session bus yet
+    ASSERT_EQ(storedForm(box), kKeyFileForm);
+    const std::string before = storedDigest(box).value_or("");
+
+    useKeyring(box, keyring);
+    EXPECT_EQ(readDigest(box), "MD5:from-key-file");
+    EXPECT_EQ(storedDigest(box), before);  // reading rewrites nothing
+    writeDigest(box, "MD5:from-key-file");
+    EXPECT_EQ(storedForm(box), kKeyringForm);
+    EXPECT_EQ(readDigest(box), "MD5:from-key-file");
+    EXPECT_EQ(trimmed(keyring.storedKey()).size(), 64u);
+}
+
+// Ways for the keyring of a first write to be out of reach afterwards.
+struct Loss {
+    const char* name;
+    std::function<bool(HostSandbox&, PrivateKeyring&)> apply;  // false: could not be staged
+    bool writesAgain;  // a new digest can be protected in the keyring after it
+};
+
+const Loss kLosses[] = {
+    {"daemon stopped",
+     [](HostSandbox&, PrivateKeyring& keyring) {
+         keyring.stopDaemon();
+         return true;
+     },
+     false},
+    {"no session bus",
+     [](HostSandbox& box, PrivateKeyring&) {
+         box.env.erase("DBUS_SESSION_BUS_ADDRESS");
+         return true;
+     },
+     false},
+    {"login keyring locked",
+     [](HostSandbox&, PrivateKeyring& keyring) { return keyring.lockLogin(); }, false},
+    {"keyring reset: our item removed",
+     [](HostSandbox&, PrivateKeyring& keyring) {
+         keyring.secretTool("clear application sorn key-version 1");
+         return keyring.storedKey().empty();
+     },
+     true},
+};
+
+TEST(KeyringDigest, KeyringOutOfReachReadsNoDigestAndNeverStoresAWeakerForm) {
+    for (const Loss& loss : kLosses) {
+        SCOPED_TRACE(loss.name);
+        PrivateKeyring keyring;
+        SORN_REQUIRE_KEYRING(keyring);
+        HostSandbox box;
+        useKeyring(box, keyring);
+        writeDigest(box, "MD5:kept");
+        const std::string before = storedDigest(box).value_or("");
+        ASSERT_EQ(before.substr(0, 2), kKeyringForm);
+        ASSERT_TRUE(loss.apply(box, keyring));
+
+        EXPECT_EQ(readDigest(box), "");
+        writeDigest(box, "MD5:replacement", "new@x");
+        EXPECT_EQ(storedValue(box.readStore(), kProfileSection, "email"), "new@x");
+        expectNoFormOf(box, "replacement");
+        if (loss.writesAgain) {
+            EXPECT_EQ(storedForm(box), kKeyringForm);
+            EXPECT_EQ(readDigest(box), "MD5:replacement");
+        } else {
+            EXPECT_EQ(storedDigest(box), before);
+            EXPECT_FALSE(exists(keyFile(box)));  // no key file was made to stand in
+        }
+    }
+}
+
+TEST(KeyringDigest, SilentKeyringCostsAtMostTheLimit) {
+    PrivateKeyring keyring;
+    SORN_REQUIRE_KEYRING(keyring);
+    HostSandbox box;
+    useKeyring(box, keyring);
+    writeDigest(box, "MD5:kept");
+    const std::string before = storedDigest(box).value_or("");
+    keyring.pauseDaemon();
+    // Without a limit of its own the first keyring call would outlast the watchdog.
+    EXPECT_TRUE(box.run([&](HostLibrary& lib) {
+        ::alarm(kWatchdogSeconds);
+        EXPECT_STREQ(lib.get<GetUserInfoFn>("GetUserInfo")().credentialDigest, "");
+        USER_INFO ui{};
+        ui.mask = USER_INFO_CREDENTIAL_DIGEST;
+        std::strcpy(ui.credentialDigest, "MD5:replacement");
+        lib.get<SetUserInfoFn>("SetUserInfo")(&ui);
+        EXPECT_STREQ(lib.get<GetUserInfoFn>("GetUserInfo")().credentialDigest, "");
+    }));
+    EXPECT_EQ(storedDigest(box), before);
+    keyring.resumeDaemon();
+    EXPECT_EQ(readDigest(box), "MD5:kept");
+}
+
+TEST(KeyringDigest, FirstUseFromManyProcessesAgreesOnOneKey) {
+    PrivateKeyring keyring;
+    SORN_REQUIRE_KEYRING(keyring);
+    HostSandbox box;
+    useKeyring(box, keyring);
+    constexpr int kProcesses = 6;
+    EXPECT_TRUE(box.run([&](HostLibrary&) {
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < kProcesses; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(gate[1]);
+                char byte;
+                [[maybe_unused]] const ssize_t got = ::read(gate[0], &byte, 1);  // all at once
+                const auto sealed = platform::Protection::real().protect("same");
+                const std::string path = box.root() + "/sealed" + std::to_string(i);
+                writeFile(path, sealed ? std::string(sealed->begin(), sealed->end()) : "");
+                std::_Exit(0);
+            }
+            children.push_back(child);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (const pid_t child : children) ::waitpid(child, nullptr, 0);
+        for (int i = 0; i < kProcesses; ++i) {
+            const std::string sealed = readFile(box.root() + "/sealed" + std::to_string(i));
+            const auto plain = platform::Protection::real().unprotect(
+                platform::Bytes(sealed.begin(), sealed.end()));
+            EXPECT_EQ(plain ? std::string(plain->begin(), plain->end()) : "(refused)", "same") << i;
+        }
+    }));
+    EXPECT_EQ(keyring.secretTool("search --all application sorn key-version 1").find("[/", 1),
+              std::string::npos)
+        << "more than one key item";
+}
+
+TEST(KeyringDigest, KindTellsTheProtectionInForceAndAskingMakesNothing) {
+    struct Case {
+        const char* name;
+        std::function<bool(HostSandbox&, PrivateKeyring&)> stage;
+        ProtectionKind kind;
+    };
+    const Case cases[] = {
+        {"keyring unlocked", [](HostSandbox&, PrivateKeyring&) { return true; },
+         ProtectionKind::Keyring},
+        {"no session bus",
+         [](HostSandbox& box, PrivateKeyring&) {
+             box.env.erase("DBUS_SESSION_BUS_ADDRESS");
+             return true;
+         },
+         ProtectionKind::KeyFile},
+        {"daemon stopped",
+         [](HostSandbox&, PrivateKeyring& keyring) {
+             keyring.stopDaemon();
+             return true;
+         },
+         ProtectionKind::KeyFile},
+        {"login keyring locked",
+         [](HostSandbox&, PrivateKeyring& keyring) { return keyring.lockLogin(); },
+         ProtectionKind::KeyFile},
+        {"keyring silent",
+         [](HostSandbox&, PrivateKeyring& keyring) {
+             keyring.pauseDaemon();
+             return true;
+         },
+         ProtectionKind::KeyFile},
+        {"no keyring, and the key folder is a file",
+         [](HostSandbox& box, PrivateKeyring&) {
+             box.env.erase("DBUS_SESSION_BUS_ADDRESS");
+             writeFile(box.dataHome() + "/sorn", "");
+             return true;
+         },
+         ProtectionKind::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateKeyring keyring;
+        SORN_REQUIRE_KEYRING(keyring);
+        HostSandbox box;
+        useKeyring(box, keyring);
+        ASSERT_TRUE(c.stage(box, keyring));
+        EXPECT_TRUE(box.run([&](HostLibrary&) {
+            ::alarm(kWatchdogSeconds);
+            EXPECT_EQ(platform::Protection::real().kind(), c.kind);
+        }));
+        keyring.resumeDaemon();
+        EXPECT_FALSE(exists(keyFile(box)));
+        EXPECT_EQ(keyring.storedKey(), "");
+    }
+}
+
+}  // namespace
+}  // namespace sorn::test

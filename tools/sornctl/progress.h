@@ -1,0 +1,35 @@
+#pragma once
+// The download progress bar on a terminal: percent, bytes, rate and time left when the
+// size is known, a byte counter and rate otherwise. Redrawn in place, at most ten times
+// a second; the line is cleared when the bar goes.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace sornctl {
+
+// "512 B", "4.0 KiB", "12.5 MiB", "1.2 GiB".
+std::string byteSize(double bytes);
+
+// One line of the bar, without the carriage return; `seconds` since the transfer began.
+std::string progressLine(uint64_t received, uint64_t total, double seconds);
+
+class ProgressBar {
+public:
+    explicit ProgressBar(std::FILE* out);
+    ~ProgressBar();
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    void update(uint64_t received, uint64_t total);
+
+private:
+    std::FILE* out_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point drawn_;
+    bool shown_ = false;
+    bool finishedShown_ = false;
+};
+
+}  // namespace sornctl
