@@ -20,6 +20,7 @@ endif()
 if((SORN_BUILD_TESTS OR SORN_BUILD_BENCH) AND NOT WIN32)
   find_package(GTest REQUIRED)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # loopback test servers
+  find_package(OpenSSL REQUIRED)  # their test certificates
 endif()
 # The CRC-32 kernels are pinned against zlib in the tests of both builds (static for Windows).
 # The Windows tests also build GoogleTest from its sources; without these the cross build

@@ -30,6 +30,9 @@ Settings readSettings() {
     settings.cookieSiteUrl = textSetting("SORN_COOKIE_SITE_URL", defaults::kCookieSiteUrl);
     settings.cookieFile = platform::system().environment("SORN_COOKIE_FILE");
     settings.httpTimeoutMs = numberSetting("SORN_HTTP_TIMEOUT_MS", defaults::kHttpTimeoutMs);
+    settings.httpLowSpeed = numberSetting("SORN_HTTP_LOW_SPEED", defaults::kHttpLowSpeed);
+    settings.queryMaxBytes = numberSetting("SORN_QUERY_MAX_BYTES", defaults::kQueryMaxBytes);
+    settings.httpCaFile = platform::system().environment("SORN_HTTP_CA_FILE");
     return settings;
 }
 

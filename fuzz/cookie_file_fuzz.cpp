@@ -10,14 +10,15 @@
 SORN_FUZZ_ENTRY(cookieFileFuzz) {
     using namespace sorn::platform::posix;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const CookieFile first = parseCookieFile(text);
-    const CookieFile second = parseCookieFile(formatCookieFile(first));
-    if (second.cookies != first.cookies) std::abort();
-    for (const Cookie& cookie : first.cookies) {
+    const std::vector<Cookie> first = parseCookies(text);
+    for (const Cookie& cookie : first) {
+        const std::optional<Cookie> again = parseCookieLine(cookieLine(cookie));
+        if (!again || *again != cookie) std::abort();
         if (cookie.domain.empty() || cookie.path.empty() || cookie.path.front() != '/')
             std::abort();
         (void)cookieMatches(cookie, "https", cookie.domain, cookie.path, 1700000000);
     }
-    (void)cookieHeader(first.cookies, "http", "www.site.test", "/a/b", 1700000000);
+    if (cookiesForHost(text, {}).size() != first.size()) std::abort();
+    (void)cookieHeader(first, "http", "www.site.test", "/a/b", 1700000000);
     return 0;
 }

@@ -4,9 +4,11 @@
 
 #include "core/app.h"
 #include "core/file_routines.h"
+#include "net/download_progress.h"
 #include "net/error_record.h"
 #include "net/folder_of.h"
 #include "net/internet_services.h"
+#include "net/transfer_failure.h"
 #include "platform/http.h"
 
 namespace sorn::net {
@@ -25,10 +27,29 @@ uint32_t sizeOnDisk(const std::string& path) {
                                                         : static_cast<uint32_t>(bytes);
 }
 
+// The transfer of the routine, with the library's limits and the progress hook.
+platform::DownloadResult transfer(const std::string& url, const std::string& path,
+                                  const DownloadOptions& options) {
+    const Settings& settings = theApp().m_settings;
+    platform::DownloadRequest request;
+    request.url = url;
+    request.path = path;
+    request.timeoutMs = settings.httpTimeoutMs;
+    request.lowSpeed = settings.httpLowSpeed;
+    request.maxBytes = options.maxBytes;
+    request.authorities = settings.httpCaFile;
+    request.intoPath = options.intoDestination;
+    request.progress = [](uint64_t received, uint64_t total) {
+        return reportDownloadProgress(DownloadProgress{received, total});
+    };
+    return platform::http().download(request);
+}
+
 }  // namespace
 
 bool InternetServices::downloadFileFromURL(std::string srcURL, std::string destFileNamePath,
-                                           uint32_t* downloadedSize, SORNERROR* er) {
+                                           uint32_t* downloadedSize, SORNERROR* er,
+                                           const DownloadOptions& options) {
     clearErrorRecord(*er);
     uint32_t size = 0;
     bool result = true;
@@ -36,14 +57,16 @@ bool InternetServices::downloadFileFromURL(std::string srcURL, std::string destF
         const uint32_t flags = (srcURL.empty() ? kFlagEmptyUrl : 0) |
                                (destFileNamePath.empty() ? kFlagEmptyDestination : 0);
         storeError(*er, kCodeEmptyArgument, flags, srcURL.empty() ? "Some Error" : "");
+        setLastTransferFailure({});  // the record says it all: nothing was sent
         result = false;
     } else {
         try {
             // A bare file name has no folder to make: it lands in the current folder.
             const std::string folder = folderOf(destFileNamePath);
             if (!folder.empty()) createDirectoryTree(folder);
-            switch (platform::http().download(srcURL, destFileNamePath,
-                                              theApp().m_settings.httpTimeoutMs)) {
+            const platform::DownloadResult done = transfer(srcURL, destFileNamePath, options);
+            setLastTransferFailure(done.cause);
+            switch (done.outcome) {
                 case platform::DownloadOutcome::Done:
                     size = sizeOnDisk(destFileNamePath);
                     break;
@@ -63,6 +86,7 @@ bool InternetServices::downloadFileFromURL(std::string srcURL, std::string destF
                     break;
             }
         } catch (...) {
+            setLastTransferFailure("an exception was thrown");
             storeError(*er, kCodeException, 0, "An exception was thrown");
             size = 0;
             result = false;

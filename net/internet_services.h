@@ -8,6 +8,13 @@
 
 namespace sorn::net {
 
+// How the download routine writes: into a new file that replaces the destination (the
+// default), or straight into the destination, a fresh file of the caller's.
+struct DownloadOptions {
+    bool intoDestination = false;
+    uint64_t maxBytes = 0;  // a longer answer fails the download; 0: no limit
+};
+
 class InternetServices {
 public:
     std::string response;   // the response; empty until the request succeeds
@@ -21,7 +28,8 @@ public:
     // The one way the library fetches a URL into a file. Clears `er` and writes it only on
     // failure; `downloadedSize` (may be null) receives the file's size, 0 on failure.
     static bool downloadFileFromURL(std::string srcURL, std::string destFileNamePath,
-                                    uint32_t* downloadedSize, SORNERROR* er);
+                                    uint32_t* downloadedSize, SORNERROR* er,
+                                    const DownloadOptions& options = {});
 
     // True when the probe host resolves or the probe image can be downloaded.
     static bool connectedToInternet();

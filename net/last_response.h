@@ -10,5 +10,8 @@ void clearLastResponse();
 // Replaces the response; returns its length in bytes.
 uint32_t setLastResponse(std::string text);
 std::string lastResponse();
+// Copies the response into the caller's buffer (copyFixed), under the lock: the cost is
+// that of the bytes the buffer takes, whatever the response's length.
+void copyLastResponse(char* buffer, int32_t bufferLength);
 
 }  // namespace sorn::net

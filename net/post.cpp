@@ -5,6 +5,7 @@
 #include "net/http_status.h"
 #include "net/internet_services.h"
 #include "net/post_url.h"
+#include "net/transfer_failure.h"
 #include "platform/http.h"
 #include "platform/system.h"
 
@@ -46,9 +47,18 @@ bool InternetServices::PostUrl(const char* reqUrl) {
         request.referrer = theApp().m_settings.referrerUrl;
         request.userAgent = kUserAgent;
         request.timeoutMs = theApp().m_settings.httpTimeoutMs;
-        const platform::HttpPostResult answer =
-            target.portValid ? platform::http().post(request)
-                             : platform::HttpPostResult{platform::PostStep::Connect, 0, {}};
+        request.lowSpeed = theApp().m_settings.httpLowSpeed;
+        request.authorities = theApp().m_settings.httpCaFile;
+        request.maxBytes = static_cast<uint64_t>(theApp().m_settings.queryMaxBytes);
+        platform::HttpPostResult answer;
+        if (target.portValid) {
+            answer = platform::http().post(request);
+        } else {
+            answer.failed = platform::PostStep::Connect;
+            answer.cause = "the port in the URL is not usable";
+        }
+        const bool answered = answer.failed == platform::PostStep::Done && answer.status < 300;
+        setLastTransferFailure(answered ? std::string() : answer.cause);
         switch (answer.failed) {
             case platform::PostStep::Done:
                 if (answer.status >= 300) {
@@ -69,12 +79,16 @@ bool InternetServices::PostUrl(const char* reqUrl) {
                 errorText = "HttpSendRequest() failed.";
                 break;
             case platform::PostStep::Open:
+                setLastTransferFailure("no internet session could be opened");
+                break;
             case platform::PostStep::Status:
+                setLastTransferFailure("the answer had no status");
                 break;
         }
     } catch (...) {
         platform::system().debugOutput(
             ExportFrame(trace_class::kInternetServices, kPostLiteral).signature() + "Exception");
+        setLastTransferFailure("an exception was thrown");
         result = false;
         text.clear();
     }

@@ -1,8 +1,10 @@
 // The query: the URL is downloaded into a new temporary file, read back whole under the
 // file's mutex, and the file is deleted.
+#include "core/app.h"
 #include "core/export_frame.h"
 #include "net/file_reader.h"
 #include "net/internet_services.h"
+#include "net/transfer_failure.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/temp_files.h"
@@ -30,12 +32,17 @@ bool InternetServices::QueryUrl(const char* req_url) {
         if (folder.empty() || temp.createUnique(folder, tempFile) != platform::kOk) {
             tempFile.clear();
             errorText = downloadFailedText(url);  // there is no file to download into
+            setLastTransferFailure("no temporary file could be made");
         } else {
             SORNERROR downloadError;
-            if (!downloadFileFromURL(url, tempFile, nullptr, &downloadError)) {
+            DownloadOptions options;
+            options.intoDestination = true;  // the fresh temporary file takes the body itself
+            options.maxBytes = static_cast<uint64_t>(theApp().m_settings.queryMaxBytes);
+            if (!downloadFileFromURL(url, tempFile, nullptr, &downloadError, options)) {
                 errorText = downloadFailedText(url);
             } else if (!readFromFile(tempFile, &text)) {
                 errorText = "Failed to read from file ('" + tempFile + "')";
+                setLastTransferFailure("the answer could not be read back from its temporary file");
                 text.clear();
             } else {
                 result = true;

@@ -7,6 +7,7 @@
 #include "net/error_record.h"
 #include "net/internet_services.h"
 #include "net/last_response.h"
+#include "net/transfer_failure.h"
 #include "sorn/net.h"
 
 namespace sorn::net {
@@ -24,6 +25,7 @@ bool runRequest(Request request, const char* url, uint32_t* responseLength, LPSO
     SORNERROR& er = callerRecord(caller, scratch);
     clearErrorRecord(er);
     clearLastResponse();
+    setLastTransferFailure({});
     appendCacheBuster(target);
     InternetServices services;
     const bool result = (services.*request)(target.c_str());
@@ -55,6 +57,6 @@ SORN_API(bool) PostUrl(const char* reqUrl, uint32_t* responseLength, LPSORNERROR
 }
 
 SORN_API(bool) GetQueryUrlResponse(char* buffer, int32_t bufferLength) {
-    sorn::guarded([&] { sorn::copyFixed(buffer, bufferLength, sorn::net::lastResponse()); });
+    sorn::guarded([&] { sorn::net::copyLastResponse(buffer, bufferLength); });
     return true;
 }

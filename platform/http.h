@@ -1,9 +1,11 @@
 #pragma once
 // The internet services of the system: an HTTP POST that follows no redirect, and the
 // URL download into a file. Both block until the transfer ends, and both give up when
-// they cannot connect, or when no byte has moved, for `timeoutMs`. They send the cookie
-// store's cookies for the address and keep the cookies the server sets.
+// they cannot connect, or when the transfer stalls (below `lowSpeed` bytes per second)
+// for `timeoutMs`. They send the cookie store's cookies for the address and keep the
+// cookies the server sets.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/seam.h"
@@ -21,6 +23,10 @@ struct HttpPost {
     std::string referrer;
     std::string userAgent;
     long timeoutMs = 60000;
+    long lowSpeed = 1024;
+    uint64_t maxBytes = 0;  // the answer is read up to this many bytes; 0: no limit
+    std::string
+        authorities;  // PEM file of the trusted certificate authorities; empty: the system's
 };
 
 // The step of a post that failed, named after the system's steps.
@@ -39,6 +45,7 @@ struct HttpPostResult {
     // The answer's bytes as they arrived; read only for a status below 300, and the bytes
     // up to a read failure when the answer breaks off.
     std::string body;
+    std::string cause;  // why the transfer failed or broke off, in words; empty if it did not
 };
 
 enum class DownloadOutcome {
@@ -49,17 +56,37 @@ enum class DownloadOutcome {
              // stalled transfer, a redirect that is refused, a file not written
 };
 
+struct DownloadRequest {
+    std::string url;
+    std::string path;
+    long timeoutMs = 60000;
+    long lowSpeed = 1024;
+    uint64_t maxBytes = 0;    // a longer body fails the download; 0: no limit
+    std::string authorities;  // as for a post
+    // true: `path` is an existing file of the caller's (a fresh temporary) that receives
+    // the bytes itself; false: a new file beside `path` replaces it only on success.
+    bool intoPath = false;
+    // Told the body's bytes so far and the announced size (0: unknown); false stops.
+    std::function<bool(uint64_t received, uint64_t total)> progress;
+};
+
+struct DownloadResult {
+    DownloadOutcome outcome = DownloadOutcome::Done;
+    uint32_t status = 0;  // the final HTTP status when the server answered with one
+    std::string cause;    // why it failed, in words (empty on success)
+};
+
 class Http {
 public:
     virtual ~Http() = default;
 
     virtual HttpPostResult post(const HttpPost& request) = 0;
 
-    // Downloads `url` into the file `path`, following at most 10 redirects and only to
-    // http and https. The bytes go to a new file beside `path` that replaces it only when
-    // the whole transfer succeeded; on failure `path` is untouched and no file is left.
-    virtual DownloadOutcome download(const std::string& url, const std::string& path,
-                                     long timeoutMs) = 0;
+    // Downloads the URL into the file, following at most 10 redirects and only to http
+    // and https. Unless `intoPath`, the bytes go to a new file beside the path that
+    // replaces it only when the whole transfer succeeded; on failure the path is untouched
+    // and no file is left.
+    virtual DownloadResult download(const DownloadRequest& request) = 0;
 
     static Http& real();
 };

@@ -21,8 +21,6 @@ constexpr std::string_view kSignature =
 constexpr size_t kCookieBufferSize = 10240;
 constexpr std::string_view kMarker = "UserPreferences=";
 constexpr char kFieldSeparator = '|';
-// What joins one cookie to the next in the cookie text.
-constexpr std::string_view kCookieSeparator = "; ";
 
 // The fields of the cookie value that carry units, and the quantity each one sets.
 struct UnitField {
@@ -59,16 +57,15 @@ void applyUnitField(int number, std::string_view value, DISPLAY_PREFS_SETTINGS& 
 }
 
 // Walks the fields of the cookie value `value` (which runs to the end of the text) from
-// separator to separator. The last field, with no separator after it, ends where its
-// cookie ends.
+// separator to separator. The last field, with no separator after it, runs to the end of
+// the text too, so a unit field followed by another cookie matches no unit.
 void applyUnitFields(std::string_view value, DISPLAY_PREFS_SETTINGS& prefs) {
     if (value.find(kFieldSeparator) == std::string_view::npos) return;
     size_t start = 0;
     for (int number = 1; number <= kLastUnitField; ++number) {
         const size_t end = value.find(kFieldSeparator, start);
-        std::string_view field =
+        const std::string_view field =
             value.substr(start, end == std::string_view::npos ? value.npos : end - start);
-        if (end == std::string_view::npos) field = field.substr(0, field.find(kCookieSeparator));
         applyUnitField(number, field, prefs);
         if (end == std::string_view::npos) return;
         start = end + 1;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libcurl4-openssl-dev libsodium-dev libisal-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcli11-dev curl
+          libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libcli11-dev curl
           clang libclang-rt-14-dev zlib1g-dev nlohmann-json3-dev dpkg-dev file man-db
           libsecret-1-dev dbus gnome-keyring libsecret-tools libglib2.0-bin)
 # The keyring tests start dbus-daemon and gnome-keyring-daemon on a private bus of their own;

@@ -30,18 +30,20 @@ HttpPostResult FakeHttp::post(const HttpPost& request) {
     return result;
 }
 
-DownloadOutcome FakeHttp::download(const std::string& url, const std::string& path,
-                                   long timeoutMs) {
+DownloadResult FakeHttp::download(const DownloadRequest& request) {
     {
         std::lock_guard<std::mutex> hold(lock_);
-        downloads_.push_back({url, path, timeoutMs});
+        downloads_.push_back(request);
     }
     if (const auto code = faults().check("URLDownloadToFile")) {
-        if (*code == kMalformedUrlCode) return DownloadOutcome::MalformedUrl;
-        if (*code == kOutOfMemoryCode) return DownloadOutcome::OutOfMemory;
-        return DownloadOutcome::Failed;
+        DownloadResult failed;
+        failed.cause = "the test failed the download";
+        failed.outcome = *code == kMalformedUrlCode  ? DownloadOutcome::MalformedUrl
+                         : *code == kOutOfMemoryCode ? DownloadOutcome::OutOfMemory
+                                                     : DownloadOutcome::Failed;
+        return failed;
     }
-    return Http::real().download(url, path, timeoutMs);
+    return Http::real().download(request);
 }
 
 std::vector<HttpPost> FakeHttp::posts() const {
@@ -49,7 +51,7 @@ std::vector<HttpPost> FakeHttp::posts() const {
     return posts_;
 }
 
-std::vector<FakeHttp::Download> FakeHttp::downloads() const {
+std::vector<DownloadRequest> FakeHttp::downloads() const {
     std::lock_guard<std::mutex> hold(lock_);
     return downloads_;
 }

@@ -18,21 +18,15 @@ inline constexpr SysError kOutOfMemoryCode = 0x8007000Eu;
 class FakeHttp final : public Http {
 public:
     HttpPostResult post(const HttpPost& request) override;
-    DownloadOutcome download(const std::string& url, const std::string& path,
-                             long timeoutMs) override;
+    DownloadResult download(const DownloadRequest& request) override;
 
-    struct Download {
-        std::string url;
-        std::string path;
-        long timeoutMs;
-    };
     std::vector<HttpPost> posts() const;
-    std::vector<Download> downloads() const;
+    std::vector<DownloadRequest> downloads() const;
 
 private:
     mutable std::mutex lock_;
     std::vector<HttpPost> posts_;
-    std::vector<Download> downloads_;
+    std::vector<DownloadRequest> downloads_;
 };
 
 }  // namespace sorn::platform::fake

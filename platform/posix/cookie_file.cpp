@@ -1,14 +1,13 @@
 #include "platform/posix/cookie_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <charconv>
-#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "platform/posix/durable.h"
 #include "platform/posix/lock_file.h"
 
 namespace sorn::platform::posix {
@@ -16,26 +15,96 @@ namespace {
 
 constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
 constexpr std::string_view kHeader = "# Netscape HTTP Cookie File\n";
+constexpr size_t kWriteBlock = 64 * 1024;
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string lowered(std::string_view text) {
     std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : out) c = lower(c);
     return out;
 }
 
-std::vector<std::string_view> splitTabs(std::string_view line) {
-    std::vector<std::string_view> fields;
+bool equalsLowered(std::string_view text, std::string_view lowerText) {
+    if (text.size() != lowerText.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (lower(text[i]) != lowerText[i]) return false;
+    return true;
+}
+
+// The seven fields of a cookie line, as views into it; false for anything else. Stops at
+// the eighth field, so a line of many tabs costs no more than its length.
+using Fields = std::array<std::string_view, 7>;
+bool splitFields(std::string_view line, bool& httpOnly, Fields& fields) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    httpOnly = line.substr(0, kHttpOnlyPrefix.size()) == kHttpOnlyPrefix;
+    if (httpOnly) line.remove_prefix(kHttpOnlyPrefix.size());
+    if (line.empty() || line.front() == '#' || line.find('\r') != std::string_view::npos)
+        return false;
     size_t start = 0;
-    for (;;) {
+    for (size_t i = 0; i < fields.size(); ++i) {
         const size_t tab = line.find('\t', start);
-        if (tab == std::string_view::npos) {
-            fields.push_back(line.substr(start));
-            return fields;
-        }
-        fields.push_back(line.substr(start, tab - start));
+        const bool last = i + 1 == fields.size();
+        if ((tab == std::string_view::npos) != last) return false;
+        fields[i] = line.substr(start, last ? std::string_view::npos : tab - start);
         start = tab + 1;
     }
+    std::string_view& domain = fields[0];
+    while (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+    return !domain.empty() && domain.front() != '#' && !fields[2].empty() &&
+           fields[2].front() == '/';
+}
+
+std::optional<Cookie> cookieOf(bool httpOnly, const Fields& fields) {
+    Cookie cookie;
+    cookie.httpOnly = httpOnly;
+    const std::string_view expires = fields[4];
+    const auto parsed =
+        std::from_chars(expires.data(), expires.data() + expires.size(), cookie.expires);
+    if (parsed.ec != std::errc() || parsed.ptr != expires.data() + expires.size())
+        return std::nullopt;
+    cookie.domain = lowered(fields[0]);
+    cookie.includeSubdomains = fields[1] == "TRUE";
+    cookie.path = std::string(fields[2]);
+    cookie.secure = fields[3] == "TRUE";
+    cookie.name = std::string(fields[5]);
+    cookie.value = std::string(fields[6]);
+    return cookie;
+}
+
+std::string keyOf(const Fields& fields) {
+    std::string key = lowered(fields[0]);
+    key.append(1, '\t').append(fields[2]).append(1, '\t').append(fields[5]);
+    return key;
+}
+
+// Calls `each` with every line of `text`, its line end included.
+template <typename Each>
+void forEachLine(std::string_view text, Each each) {
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const size_t length = end == std::string_view::npos ? text.size() : end + 1;
+        each(text.substr(0, length));
+        text.remove_prefix(length);
+    }
+}
+
+std::string_view withoutLineEnd(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    return line;
+}
+
+// True when `domain` (a line's, any case) is `host` or one of its parent domains.
+bool domainCovers(std::string_view domain, std::string_view host) {
+    if (host.empty()) return true;
+    if (domain.size() > host.size()) return false;
+    const std::string_view tail = host.substr(host.size() - domain.size());
+    if (!equalsLowered(domain, tail)) {
+        return false;
+    }
+    return domain.size() == host.size() || host[host.size() - domain.size() - 1] == '.';
 }
 
 bool domainMatches(const Cookie& cookie, std::string_view host) {
@@ -52,99 +121,50 @@ bool pathMatches(std::string_view cookiePath, std::string_view requestPath) {
            requestPath[cookiePath.size()] == '/';
 }
 
-bool readWhole(const std::string& path, std::string& text, int& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    char block[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = errno;
-            ::close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        text.append(block, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return true;
-}
-
-// Writes `text` to a new file in the folder of `path`, flushes it and renames it over
-// `path`; on failure the new file is removed and `path` is untouched.
-bool replaceAtomically(const std::string& path, const std::string& text) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());  // 0600
-    if (fd < 0) return false;
-    bool ok = true;
-    const char* next = text.data();
-    size_t left = text.size();
-    while (ok && left > 0) {
-        const ssize_t done = ::write(fd, next, left);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            ok = false;
-            break;
-        }
-        next += done;
-        left -= static_cast<size_t>(done);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
-}
-
-// Makes the folder of `path` and its missing parents (mode 0700).
-void makeFolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return;
-    const std::string folder = path.substr(0, slash);
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) return;
-    makeFolderOf(folder);
-    ::mkdir(folder.c_str(), 0700);
-}
-
 std::string lockNameOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Collects small pieces into blocks for the replacement; a large piece goes straight.
+class BlockWriter {
+public:
+    explicit BlockWriter(Replacement& target) : target_(target) { block_.reserve(kWriteBlock); }
+    void add(std::string_view piece) {
+        if (error_) return;
+        if (block_.size() + piece.size() > kWriteBlock) flush();
+        if (piece.size() >= kWriteBlock) {
+            if (!error_) error_ = target_.write(piece);
+        } else {
+            block_.append(piece);
+        }
+    }
+    int finish() {
+        flush();
+        return error_;
+    }
+
+private:
+    void flush() {
+        if (!error_ && !block_.empty()) error_ = target_.write(block_);
+        block_.clear();
+    }
+    Replacement& target_;
+    std::string block_;
+    int error_ = 0;
+};
+
 }  // namespace
 
+std::string cookieKey(const Cookie& cookie) {
+    return cookie.domain + '\t' + cookie.path + '\t' + cookie.name;
+}
+
 std::optional<Cookie> parseCookieLine(std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    Cookie cookie;
-    if (line.substr(0, kHttpOnlyPrefix.size()) == kHttpOnlyPrefix) {
-        cookie.httpOnly = true;
-        line.remove_prefix(kHttpOnlyPrefix.size());
-    }
-    if (line.empty() || line.front() == '#' || line.find('\r') != std::string_view::npos)
-        return std::nullopt;
-    const std::vector<std::string_view> fields = splitTabs(line);
-    if (fields.size() != 7) return std::nullopt;
-    std::string_view domain = fields[0];
-    while (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
-    if (domain.empty() || domain.front() == '#' || fields[2].empty() || fields[2].front() != '/')
-        return std::nullopt;
-    cookie.domain = lowered(domain);
-    cookie.includeSubdomains = fields[1] == "TRUE";
-    cookie.path = std::string(fields[2]);
-    cookie.secure = fields[3] == "TRUE";
-    const std::string_view expires = fields[4];
-    const auto parsed =
-        std::from_chars(expires.data(), expires.data() + expires.size(), cookie.expires);
-    if (parsed.ec != std::errc() || parsed.ptr != expires.data() + expires.size())
-        return std::nullopt;
-    cookie.name = std::string(fields[5]);
-    cookie.value = std::string(fields[6]);
-    return cookie;
+    bool httpOnly = false;
+    Fields fields;
+    if (!splitFields(line, httpOnly, fields)) return std::nullopt;
+    return cookieOf(httpOnly, fields);
 }
 
 std::string cookieLine(const Cookie& cookie) {
@@ -163,31 +183,25 @@ std::string cookieLine(const Cookie& cookie) {
     return line;
 }
 
-CookieFile parseCookieFile(std::string_view text) {
-    CookieFile file;
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (std::optional<Cookie> cookie = parseCookieLine(line)) {
-            file.cookies.push_back(std::move(*cookie));
-            continue;
-        }
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const bool comment = !line.empty() && line.front() == '#' &&
-                             line.substr(0, kHttpOnlyPrefix.size()) != kHttpOnlyPrefix;
-        // A stray carriage return makes a line unreadable: it is not kept.
-        if (!line.empty() && !comment && line.find('\r') == std::string_view::npos)
-            file.otherLines.emplace_back(line);
-    }
-    return file;
+std::vector<Cookie> parseCookies(std::string_view text) {
+    return cookiesForHost(text, {});
 }
 
-std::string formatCookieFile(const CookieFile& file) {
-    std::string text(kHeader);
-    for (const Cookie& cookie : file.cookies) text += cookieLine(cookie) + "\n";
-    for (const std::string& line : file.otherLines) text += line + "\n";
-    return text;
+std::vector<Cookie> cookiesForHost(std::string_view text, std::string_view host) {
+    const std::string wanted = lowered(host);
+    std::vector<Cookie> cookies;
+    forEachLine(text, [&](std::string_view line) {
+        line = withoutLineEnd(line);
+        // The domain alone decides whether the rest of the line is looked at.
+        std::string_view domain = line.substr(0, line.find('\t'));
+        if (domain.substr(0, kHttpOnlyPrefix.size()) == kHttpOnlyPrefix)
+            domain.remove_prefix(kHttpOnlyPrefix.size());
+        while (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+        if (domain.empty() || !domainCovers(domain, wanted)) return;
+        if (std::optional<Cookie> cookie = parseCookieLine(line))
+            cookies.push_back(std::move(*cookie));
+    });
+    return cookies;
 }
 
 bool expired(const Cookie& cookie, std::time_t now) {
@@ -218,30 +232,38 @@ std::string cookieHeader(const std::vector<Cookie>& cookies, std::string_view sc
     return header;
 }
 
-bool loadCookieFile(const std::string& path, CookieFile& file, int* error) {
-    file = {};
-    std::string text;
+bool loadCookiesForHost(const std::string& path, std::string_view host,
+                        std::vector<Cookie>& cookies, int* error) {
+    cookies.clear();
+    FileBytes bytes;
     int code = 0;
-    if (!readWhole(path, text, code)) {
-        if (code == ENOENT) return true;
-        if (error) *error = code;
-        return false;
+    switch (readWholeFile(path, bytes, code)) {
+        case ReadOutcome::Missing:
+            return true;
+        case ReadOutcome::Failed:
+            if (error) *error = code;
+            return false;
+        case ReadOutcome::Read:
+            break;
     }
-    file = parseCookieFile(text);
+    cookies = cookiesForHost(bytes.view(), host);
     return true;
 }
 
-CookieChanges cookieChanges(const std::vector<Cookie>& before, const std::vector<Cookie>& after) {
-    CookieChanges changes;
-    for (const Cookie& cookie : after)
-        if (std::find(before.begin(), before.end(), cookie) == before.end())
-            changes.set.push_back(cookie);
-    for (const Cookie& cookie : before) {
-        const bool kept = std::any_of(after.begin(), after.end(),
-                                      [&](const Cookie& other) { return other.sameKey(cookie); });
-        if (!kept) changes.removed.push_back(cookie);
-    }
-    return changes;
+bool storedCookiesForHost(const std::string& file, std::string_view host,
+                          std::vector<Cookie>& cookies, std::unordered_set<std::string>* fileKeys) {
+    cookies.clear();
+    if (!file.empty() && !loadCookiesForHost(file, host, cookies)) return false;
+    if (fileKeys)
+        for (const Cookie& cookie : cookies) fileKeys->insert(cookieKey(cookie));
+    std::vector<Cookie> session = SessionCookies::instance().forHost(host);
+    if (session.empty()) return true;
+    std::unordered_set<std::string> keys;
+    for (const Cookie& cookie : session) keys.insert(cookieKey(cookie));
+    std::erase_if(cookies, [&](const Cookie& cookie) { return keys.count(cookieKey(cookie)); });
+    cookies.insert(cookies.end(), std::make_move_iterator(session.begin()),
+                   std::make_move_iterator(session.end()));
+    return true;
 }
 
 bool mergeIntoCookieFile(const std::string& path, const CookieChanges& changes, int lockWaitMs) {
@@ -249,22 +271,84 @@ bool mergeIntoCookieFile(const std::string& path, const CookieChanges& changes, 
     std::optional<LockFile> lock;
     if (LockFile::acquire(lockNameOf(path), lockWaitMs, lock) != LockFile::Outcome::Acquired)
         return false;
-    CookieFile file;
-    if (!loadCookieFile(path, file)) return false;
-    auto& cookies = file.cookies;
-    const auto keyIn = [](const std::vector<Cookie>& list) {
-        return [&list](const Cookie& cookie) {
-            return std::any_of(list.begin(), list.end(),
-                               [&](const Cookie& other) { return other.sameKey(cookie); });
-        };
-    };
-    std::erase_if(cookies, keyIn(changes.removed));
-    std::erase_if(cookies, keyIn(changes.set));
-    cookies.insert(cookies.end(), changes.set.begin(), changes.set.end());
-    const std::time_t now = std::time(nullptr);
-    std::erase_if(cookies, [now](const Cookie& cookie) { return expired(cookie, now); });
-    makeFolderOf(path);
-    return replaceAtomically(path, formatCookieFile(file));
+    FileBytes bytes;
+    int error = 0;
+    const ReadOutcome read = readWholeFile(path, bytes, error);
+    if (read == ReadOutcome::Failed) return false;
+
+    // The change of each key: the cookie it becomes, or null when it goes.
+    std::unordered_map<std::string, const Cookie*> changed;
+    for (const Cookie& cookie : changes.removed) changed[cookieKey(cookie)] = nullptr;
+    for (const Cookie& cookie : changes.set) changed[cookieKey(cookie)] = &cookie;
+    std::unordered_set<std::string> written;
+
+    std::optional<Replacement> replacement;
+    ReplaceOptions options;
+    options.makeFolders = true;
+    if (Replacement::begin(path, options, replacement) != 0) return false;
+    BlockWriter out(*replacement);
+    const std::string_view text = read == ReadOutcome::Read ? bytes.view() : kHeader;
+    forEachLine(text, [&](std::string_view line) {
+        bool httpOnly = false;
+        Fields fields;
+        if (splitFields(withoutLineEnd(line), httpOnly, fields)) {
+            std::string key = keyOf(fields);
+            const auto found = changed.find(key);
+            if (found != changed.end()) {
+                if (found->second && written.insert(std::move(key)).second)
+                    out.add(cookieLine(*found->second) + "\n");
+                return;
+            }
+        }
+        out.add(line);
+    });
+    if (!text.empty() && text.back() != '\n') out.add("\n");
+    for (const Cookie& cookie : changes.set)
+        if (written.insert(cookieKey(cookie)).second) out.add(cookieLine(cookie) + "\n");
+    if (out.finish() != 0) return false;
+    return replacement->commit() == 0;
+}
+
+namespace {
+
+struct SessionStore {
+    mutable std::mutex lock;
+    std::unordered_map<std::string, Cookie> cookies;
+};
+
+SessionStore& sessionStore() {
+    static SessionStore store;
+    return store;
+}
+
+}  // namespace
+
+SessionCookies& SessionCookies::instance() {
+    static SessionCookies cookies;
+    return cookies;
+}
+
+std::vector<Cookie> SessionCookies::forHost(std::string_view host) const {
+    const std::string wanted = lowered(host);
+    SessionStore& store = sessionStore();
+    std::vector<Cookie> found;
+    std::lock_guard<std::mutex> hold(store.lock);
+    for (const auto& [key, cookie] : store.cookies)
+        if (domainCovers(cookie.domain, wanted)) found.push_back(cookie);
+    return found;
+}
+
+void SessionCookies::apply(const CookieChanges& changes) {
+    SessionStore& store = sessionStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    for (const Cookie& cookie : changes.removed) store.cookies.erase(cookieKey(cookie));
+    for (const Cookie& cookie : changes.set) store.cookies[cookieKey(cookie)] = cookie;
+}
+
+void SessionCookies::clear() {
+    SessionStore& store = sessionStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    store.cookies.clear();
 }
 
 }  // namespace sorn::platform::posix

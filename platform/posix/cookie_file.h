@@ -2,12 +2,14 @@
 // The Netscape-format cookie file of the POSIX backend: one cookie a line, seven fields
 // separated by tabs (domain, include-subdomains flag, path, secure flag, expiry in
 // seconds since 1970 with 0 for a session cookie, name, value), "#HttpOnly_" before the
-// domain of an HTTP-only cookie, other lines starting with "#" comments.
+// domain of an HTTP-only cookie, other lines starting with "#" comments. A merge rewrites
+// only the lines of the cookies it changes; every other line is kept byte for byte.
 #include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace sorn::platform::posix {
@@ -28,17 +30,19 @@ struct Cookie {
     bool operator==(const Cookie& other) const = default;
 };
 
-struct CookieFile {
-    std::vector<Cookie> cookies;
-    std::vector<std::string> otherLines;  // lines that are neither cookies nor comments
-};
+// What identifies a cookie: domain, path and name, joined by tabs.
+std::string cookieKey(const Cookie& cookie);
 
 // One cookie of a line, or nothing for comments, blank and malformed lines.
 std::optional<Cookie> parseCookieLine(std::string_view line);
 std::string cookieLine(const Cookie& cookie);
 
-CookieFile parseCookieFile(std::string_view text);
-std::string formatCookieFile(const CookieFile& file);
+// Every cookie of a file's text, in file order.
+std::vector<Cookie> parseCookies(std::string_view text);
+
+// The cookies of a file's text that a request to `host` may send: those whose domain is
+// the host or one of its parent domains. The other lines cost a look at their domain.
+std::vector<Cookie> cookiesForHost(std::string_view text, std::string_view host);
 
 bool expired(const Cookie& cookie, std::time_t now);
 
@@ -51,9 +55,19 @@ bool cookieMatches(const Cookie& cookie, std::string_view scheme, std::string_vi
 std::string cookieHeader(const std::vector<Cookie>& cookies, std::string_view scheme,
                          std::string_view host, std::string_view path, std::time_t now);
 
-// Reads the file. A missing file is an empty one; false (with errno in `error`) when the
-// file exists but cannot be read.
-bool loadCookieFile(const std::string& path, CookieFile& file, int* error = nullptr);
+// Reads the file's cookies for `host` (all of them when `host` is empty). A missing file,
+// or one of another user's, has none; false (with errno in `error`) when the file exists
+// but cannot be read.
+bool loadCookiesForHost(const std::string& path, std::string_view host,
+                        std::vector<Cookie>& cookies, int* error = nullptr);
+
+// The cookies a request to `host` may send: the file's (none when `file` is empty) and
+// this process's session cookies, which win over a file cookie of the same key. False
+// when the file exists but cannot be read. `fileKeys` (may be null) receives the keys of
+// those that came from the file.
+bool storedCookiesForHost(const std::string& file, std::string_view host,
+                          std::vector<Cookie>& cookies,
+                          std::unordered_set<std::string>* fileKeys = nullptr);
 
 // What a request changed: cookies set or replaced, and the keys of cookies removed.
 struct CookieChanges {
@@ -62,20 +76,25 @@ struct CookieChanges {
     bool empty() const { return set.empty() && removed.empty(); }
 };
 
-// The difference between the cookies a request started with and those it ended with.
-CookieChanges cookieChanges(const std::vector<Cookie>& before, const std::vector<Cookie>& after);
-
 // Applies `changes` to the file as it is now, under the file's lock (waited for at most
-// `lockWaitMs`), dropping expired cookies, and replaces the file atomically (0600).
-// False when the lock, the read or the write failed; the file is then unchanged.
+// `lockWaitMs`): the line of a changed cookie is replaced or dropped, new cookies are
+// appended, every other line stays as it was. The file is replaced atomically (a new file
+// is the user's own, 0600). False when the lock, the read or the write failed; the file
+// is then unchanged.
 bool mergeIntoCookieFile(const std::string& path, const CookieChanges& changes,
                          int lockWaitMs = 2000);
 
-}  // namespace sorn::platform::posix
-
-namespace sorn::platform::posix {
-
 // The cookie file the cookie jar was pointed at; empty when none was set.
 std::string cookieFileLocation();
+
+// Session cookies (no expiry) of this process: kept here, never in the file.
+class SessionCookies {
+public:
+    static SessionCookies& instance();
+    // Those for `host` (all when empty), as cookiesForHost() chooses from a file.
+    std::vector<Cookie> forHost(std::string_view host) const;
+    void apply(const CookieChanges& changes);
+    void clear();
+};
 
 }  // namespace sorn::platform::posix

@@ -1,5 +1,6 @@
-// The cookie store as a Netscape-format cookie file; requests merge into it under its
-// file lock, readers see whole files because every write replaces it atomically.
+// The cookie store as a Netscape-format cookie file and the process's session cookies;
+// requests merge into the file under its file lock, readers see whole files because every
+// write replaces it atomically.
 #include "platform/cookie_jar.h"
 
 #include <curl/curl.h>
@@ -46,10 +47,9 @@ public:
         const std::string file = location();
         const std::optional<UrlParts> parts = splitUrl(url);
         if (!parts) return std::nullopt;
-        if (file.empty()) return std::string();
-        posix::CookieFile cookies;
-        if (!posix::loadCookieFile(file, cookies)) return std::nullopt;
-        return posix::cookieHeader(cookies.cookies, parts->scheme, parts->host, parts->path,
+        std::vector<posix::Cookie> cookies;
+        if (!posix::storedCookiesForHost(file, parts->host, cookies)) return std::nullopt;
+        return posix::cookieHeader(cookies, parts->scheme, parts->host, parts->path,
                                    std::time(nullptr));
     }
 

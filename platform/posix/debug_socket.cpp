@@ -1,15 +1,142 @@
 #include "platform/posix/debug_socket.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "platform/posix/runtime_dir.h"
 
 namespace sorn::platform::posix {
+namespace {
+
+constexpr size_t kDatagramLimit = 64 * 1024;
+constexpr int kFullQueueGraceMs = 200;
+
+bool addressOf(const std::string& path, sockaddr_un& address) {
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path)) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// The kept sending socket and what it is connected to.
+class Sender {
+public:
+    void send(std::string_view message) {
+        const std::string folder = runtimeDir();
+        if (folder.empty()) return;
+        const std::string path = folder + "/debug.sock";
+        std::lock_guard<std::mutex> hold(lock_);
+        if (fd_ >= 0 && (path != path_ || !sameListener())) disconnect();
+        // One attempt again after a refused send: the listener may have been replaced.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (fd_ < 0 && !connect(path)) return;
+            switch (sendAll(message)) {
+                case Sent::Done:
+                case Sent::Dropped:
+                    return;
+                case Sent::Gone:
+                    disconnect();
+                    break;
+            }
+        }
+    }
+
+private:
+    enum class Sent { Done, Dropped, Gone };
+
+    // Whether the socket file is still the one connected to (a new listener binds anew).
+    bool sameListener() const {
+        struct stat info {};
+        return ::lstat(path_.c_str(), &info) == 0 && info.st_ino == inode_ &&
+               info.st_dev == device_;
+    }
+
+    // Connects to the socket at `path` when it is a socket of the user's own.
+    bool connect(const std::string& path) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) return false;  // nobody listens
+        if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) return false;
+        inode_ = info.st_ino;
+        device_ = info.st_dev;
+        sockaddr_un address;
+        if (!addressOf(path, address)) return false;
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return false;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return false;
+        }
+        // Where the kernel knows the peer's credentials, they must be the user's too.
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid > 0 &&
+            peer.uid != ::geteuid()) {
+            ::close(fd);
+            return false;
+        }
+        fd_ = fd;
+        path_ = path;
+        stalled_ = false;
+        return true;
+    }
+
+    void disconnect() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        path_.clear();
+    }
+
+    Sent sendAll(std::string_view message) {
+        size_t offset = 0;
+        do {
+            const size_t part = std::min(kDatagramLimit, message.size() - offset);
+            const Sent sent = sendOne(message.substr(offset, part));
+            if (sent != Sent::Done) return sent;
+            offset += part;
+        } while (offset < message.size());
+        return Sent::Done;
+    }
+
+    // A full queue gets one grace wait; while the listener stays stalled, none.
+    Sent sendOne(std::string_view part) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (::send(fd_, part.data(), part.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) {
+                stalled_ = false;
+                return Sent::Done;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return Sent::Gone;
+            if (stalled_ || attempt == 1) break;
+            pollfd writable{fd_, POLLOUT, 0};
+            if (::poll(&writable, 1, kFullQueueGraceMs) <= 0) break;
+        }
+        stalled_ = true;
+        return Sent::Dropped;
+    }
+
+    std::mutex lock_;
+    int fd_ = -1;
+    std::string path_;
+    ino_t inode_ = 0;
+    dev_t device_ = 0;
+    bool stalled_ = false;
+};
+
+}  // namespace
+
+void sendDebugOutput(std::string_view message) {
+    static Sender sender;
+    sender.send(message);
+}
 
 bool debugViewerListening() {
     const std::string folder = runtimeDir();

@@ -1,8 +1,17 @@
 #pragma once
-// The receiving end of the debugger output: binds <runtime>/debug.sock.
+// The debugger output on POSIX: datagrams to <runtime>/debug.sock. The sending end keeps
+// one socket; the receiving end binds the socket file.
 #include <string>
+#include <string_view>
 
 namespace sorn::platform::posix {
+
+// Sends one message (as datagrams of at most 64 KiB, in order) to the listener of the
+// user's debug socket, from one socket kept for the process and connected again when the
+// listener changes. Dropped when nobody listens, and never sent to a listener of another
+// user. A listener whose queue stays full costs one short wait; the messages after that
+// are dropped at once until it reads again. Thread-safe.
+void sendDebugOutput(std::string_view message);
 
 // True when a viewer holds <runtime>/debug.sock now: a datagram socket connects to it.
 bool debugViewerListening();

@@ -11,25 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/debug_socket.h"
 #include "platform/posix/runtime_dir.h"
 
 namespace sorn::platform {
 namespace {
-
-constexpr size_t kDatagramLimit = 64 * 1024;
-constexpr int kFullQueueGraceMs = 200;
-
-// Sends one datagram on a connected socket. A listener whose queue is full gets a short
-// grace to catch up (poll waits for room in its queue), so a long message reaches it whole.
-bool sendDatagram(int fd, std::string_view part) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (::send(fd, part.data(), part.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return true;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        pollfd writable{fd, POLLOUT, 0};
-        if (::poll(&writable, 1, kFullQueueGraceMs) <= 0) return false;
-    }
-    return false;
-}
 
 class PosixSystem final : public System {
 public:
@@ -70,30 +56,7 @@ public:
 
     std::time_t now() override { return std::time(nullptr); }
 
-    // Datagrams of at most 64 KiB to <runtime>/debug.sock; dropped when nobody listens.
-    void debugOutput(std::string_view message) override {
-        const std::string folder = posix::runtimeDir();
-        if (folder.empty()) return;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = folder + "/debug.sock";
-        if (path.size() >= sizeof(address.sun_path)) return;
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return;
-        // Nobody listening: the connect fails at once and the message is dropped.
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-            ::close(fd);
-            return;
-        }
-        size_t offset = 0;
-        do {
-            const size_t part = std::min(kDatagramLimit, message.size() - offset);
-            if (!sendDatagram(fd, message.substr(offset, part))) break;
-            offset += part;
-        } while (offset < message.size());
-        ::close(fd);
-    }
+    void debugOutput(std::string_view message) override { posix::sendDebugOutput(message); }
 
     void messageBox(std::string_view title, std::string_view text) override {
         std::string line;

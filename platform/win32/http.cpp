@@ -115,8 +115,11 @@ public:
         return result;
     }
 
-    DownloadOutcome download(const std::string& url, const std::string& path,
-                             long timeoutMs) override {
+    DownloadResult download(const DownloadRequest& request) override {
+        return {downloadTo(request.url, request.path, request.timeoutMs), 0, {}};
+    }
+
+    DownloadOutcome downloadTo(const std::string& url, const std::string& path, long timeoutMs) {
         if (!hasWebScheme(url)) return DownloadOutcome::MalformedUrl;
         // The internet services of this process take these limits for every new request.
         setTimeouts(nullptr, timeoutMs);

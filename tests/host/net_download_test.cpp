@@ -251,3 +251,39 @@ TEST_F(NetDownload, BodyOf256MiB) {
 
 }  // namespace
 }  // namespace sorn::test
+
+namespace sorn::test {
+namespace {
+
+// A header block too large, a URL of 1 MiB, a stall: the text of a failed transfer, never
+// the out-of-memory one, and the old destination untouched, its mode included.
+TEST_F(NetDownload, FailuresLeaveTheOldDestinationAsItWas) {
+    box.env["SORN_HTTP_TIMEOUT_MS"] = "1000";
+    const std::string folder = box.tempFolder() + "/dl";
+    std::filesystem::create_directories(folder);
+    const std::string destination = folder + "/kept.bin";
+    writeFile(destination, "old content");
+    std::filesystem::permissions(destination, std::filesystem::perms(0640));
+    const std::string urls[] = {
+        server->faultUrl("/big-header"),
+        server->url("/body?x=" + std::string(1 << 20, 'u')),
+        server->faultUrl("/trickle"),
+        server->faultUrl("/status-close"),
+    };
+    ASSERT_TRUE(box.run([&](HostLibrary& lib) {
+        for (const std::string& url : urls) {
+            SORNERROR er;
+            EXPECT_FALSE(
+                lib.get<Download>("DownloadFileFromUrl")(url.c_str(), destination.c_str(), &er))
+                << url.substr(0, 60);
+            EXPECT_EQ(er.errorCode, 3);
+            EXPECT_STREQ(er.errorMessage, "URLDownloadToFile() failed") << url.substr(0, 60);
+        }
+    }));
+    EXPECT_EQ(readFile(destination), "old content");
+    EXPECT_EQ(std::filesystem::status(destination).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"kept.bin"});
+}
+
+}  // namespace
+}  // namespace sorn::test

@@ -169,21 +169,28 @@ TEST_F(NetQuery, CookiesAreSentAndKept) {
         SORNERROR er;
         uint32_t length = 0;
         EXPECT_TRUE(lib.get<Request>("QueryUrl")(
-            server->url("/cookie/set?c=k%3Dv%3B%20Path%3D%2F").c_str(), &length, &er));
+            server
+                ->url("/cookie/set?c=k%3Dv%3B%20Path%3D%2F%3B%20Max-Age%3D86400"
+                      "&c=s%3D1%3B%20Path%3D%2F")
+                .c_str(),
+            &length, &er));
         EXPECT_TRUE(lib.get<Request>("PostUrl")(server->url("/cookie/echo").c_str(), &length, &er));
         writeFile(echoed, response(lib, static_cast<int32_t>(length)).substr(0, length));
     }));
     ASSERT_TRUE(exists(jar));
-    EXPECT_EQ(readFile(echoed), "k=v");
+    const std::string sent = readFile(echoed);
+    EXPECT_TRUE(sent == "k=v; s=1" || sent == "s=1; k=v") << sent;
+    // The session cookie lives in the process only.
     EXPECT_NE(readFile(jar).find("\tk\tv\n"), std::string::npos);
+    EXPECT_EQ(readFile(jar).find("\ts\t"), std::string::npos);
 }
 
 TEST_F(NetQuery, CookieFileDefaultsToTheStoreFolder) {
     ASSERT_TRUE(box.run([&](HostLibrary& lib) {
         SORNERROR er;
         uint32_t length = 0;
-        EXPECT_TRUE(
-            lib.get<Request>("QueryUrl")(server->url("/cookie/set?c=d%3D1").c_str(), &length, &er));
+        EXPECT_TRUE(lib.get<Request>("QueryUrl")(
+            server->url("/cookie/set?c=d%3D1%3B%20Max-Age%3D60").c_str(), &length, &er));
     }));
     const std::string jar = box.dataHome() + "/Corvane/Desktop/cookies.txt";
     EXPECT_NE(readFile(jar).find("\td\t1\n"), std::string::npos) << jar;
@@ -208,6 +215,53 @@ TEST_F(NetQuery, AbsentRecordAndLengthAreNotWritten) {
             server->url("/body?size=5").c_str(), destination.c_str(), nullptr, nullptr, 0,
             nullptr));
     }));
+}
+
+}  // namespace
+}  // namespace sorn::test
+
+namespace sorn::test {
+namespace {
+
+// Answers that break off before their header block ends fail a post as they fail a query;
+// a post whose body breaks off, or runs past the size limit, keeps what was read.
+TEST_F(NetQuery, BrokenAnswersFailAsTheSystemWouldSay) {
+    box.env["SORN_QUERY_MAX_BYTES"] = "3000";
+    box.env["SORN_HTTP_TIMEOUT_MS"] = "1000";
+    struct Case {
+        const char* request;
+        std::string url;
+        bool result;
+        uint32_t length;
+        const char* message;  // a prefix; empty: the record stays cleared
+    };
+    const Case cases[] = {
+        {"PostUrl", server->faultUrl("/status-reset"), false, 0, "HttpSendRequest() failed."},
+        {"PostUrl", server->faultUrl("/status-close"), false, 0, "HttpSendRequest() failed."},
+        {"PostUrl", server->faultUrl("/big-header"), false, 0, "HttpSendRequest() failed."},
+        {"PostUrl", server->resetUrl(), true, 1000, ""},
+        {"PostUrl", server->url("/body?size=5000"), true, 3000, ""},
+        {"PostUrl", server->faultUrl("/trickle"), true, 1, ""},  // a stall after one byte
+        {"QueryUrl", server->faultUrl("/status-close"), false, 0,
+         "Failed at downloadFileFromURL()"},
+        {"QueryUrl", server->faultUrl("/big-header"), false, 0, "Failed at downloadFileFromURL()"},
+        {"QueryUrl", server->url("/body?size=3001"), false, 0, "Failed at downloadFileFromURL()"},
+        {"QueryUrl", server->faultUrl("/endless"), false, 0, "Failed at downloadFileFromURL()"},
+        {"QueryUrl", server->faultUrl("/trickle"), false, 0, "Failed at downloadFileFromURL()"},
+    };
+    ASSERT_TRUE(box.run([&](HostLibrary& lib) {
+        for (const Case& c : cases) {
+            SORNERROR er;
+            uint32_t length = 77;
+            EXPECT_EQ(lib.get<Request>(c.request)(c.url.c_str(), &length, &er), c.result)
+                << c.request << " " << c.url;
+            EXPECT_EQ(length, c.length) << c.request << " " << c.url;
+            EXPECT_EQ(er.errorCode, c.result ? 0 : 100) << c.request << " " << c.url;
+            EXPECT_EQ(std::string(er.errorMessage).rfind(c.message, 0), 0u)
+                << c.request << " " << c.url << ": " << er.errorMessage;
+        }
+    }));
+    EXPECT_TRUE(tempFolderEmpty());
 }
 
 }  // namespace

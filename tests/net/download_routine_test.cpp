@@ -115,7 +115,7 @@ public:
     platform::HttpPostResult post(const platform::HttpPost&) override {
         throw std::runtime_error("post");
     }
-    platform::DownloadOutcome download(const std::string&, const std::string&, long) override {
+    platform::DownloadResult download(const platform::DownloadRequest&) override {
         throw std::runtime_error("download");
     }
 };

@@ -2,8 +2,12 @@
 #include "platform/posix/cookie_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/cookie_jar.h"
@@ -58,13 +62,21 @@ TEST(CookieFile, CommentsAndMalformedLinesAreNoCookies) {
         EXPECT_FALSE(parseCookieLine(line)) << line;
 }
 
-TEST(CookieFile, UnknownLinesSurviveARewrite) {
-    const std::string text = "# comment\nx.test\tFALSE\t/\tFALSE\t0\tn\tv\nnot a cookie line\n\n";
-    const CookieFile file = parseCookieFile(text);
-    ASSERT_EQ(file.cookies.size(), 1u);
-    EXPECT_EQ(file.otherLines, std::vector<std::string>{"not a cookie line"});
-    EXPECT_EQ(formatCookieFile(file),
-              "# Netscape HTTP Cookie File\nx.test\tFALSE\t/\tFALSE\t0\tn\tv\nnot a cookie line\n");
+TEST(CookieFile, OnlyTheDomainOfOtherHostsIsLookedAt) {
+    const std::string text =
+        "# comment\n"
+        "a.test\tFALSE\t/\tFALSE\t0\tparent\t1\n"
+        ".w.a.test\tTRUE\t/\tFALSE\t0\tsame\t2\r\n"
+        "#HttpOnly_W.A.TEST\tFALSE\t/\tFALSE\t0\tupper\t3\n"
+        "x.w.a.test\tFALSE\t/\tFALSE\t0\tchild\t4\n"
+        "ba.test\tFALSE\t/\tFALSE\t0\tnotondot\t5\n"
+        "test\tFALSE\t/\tFALSE\t0\ttld\t6";
+    std::vector<std::string> names;
+    for (const Cookie& c : cookiesForHost(text, "w.a.test")) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"parent", "same", "upper", "tld"}));
+    EXPECT_EQ(parseCookies(text).size(), 6u);
+    // A line of tabs is refused after its eighth field, whatever its length.
+    EXPECT_TRUE(cookiesForHost("w.a.test" + std::string(1 << 20, '\t'), "w.a.test").empty());
 }
 
 TEST(CookieFile, Matching) {
@@ -117,33 +129,48 @@ TEST(CookieFile, HeaderPutsLongerPathsFirst) {
     EXPECT_EQ(cookieHeader(cookies, "http", "c.test", "/", kNow), "");
 }
 
-TEST(CookieFile, ChangesAndMerge) {
+// Lines a merge must keep byte for byte although no cookie engine would write them so.
+constexpr const char* kForeignLines =
+    "# a comment of the user's\n"
+    "a.test\tFALSE\t/\tFALSE\t1800000000\t__Secure-x\tnot secure\n"
+    ".a.test\tTRUE\t/\tFALSE\t1800000000\t__Host-y\twith a domain\n"
+    "a.test\tFALSE\t/\tFALSE\t1800000000\t\tnameless\n"
+    "a.test\tFALSE\t/\tFALSE\t5\texpired\tlong ago\n"
+    "b.test\tFALSE\t/\tFALSE\t1800000000\tcrlf\tline\r\n"
+    "not a cookie line\n"
+    "\n";
+
+TEST(CookieFile, MergeRewritesOnlyTheChangedCookies) {
     test::TempDir dir;
     const std::string path = dir.file("cookies.txt");
-    const Cookie kept = cookie("a.test", false, "/", false, 0, "kept", "1");
-    const Cookie changed = cookie("a.test", false, "/", false, 0, "changed", "old");
-    const Cookie gone = cookie("a.test", false, "/", false, 0, "gone", "1");
-    const Cookie stale = cookie("a.test", false, "/", false, 1, "stale", "1");
-    const Cookie elsewhere = cookie("z.test", false, "/", false, 0, "elsewhere", "1");
-    CookieFile file;
-    file.cookies = {kept, changed, gone, stale};
-    test::writeFile(path, formatCookieFile(file));
-
-    Cookie changedNew = changed;
-    changedNew.value = "new";
-    const Cookie added = cookie("a.test", false, "/", false, 0, "added", "1");
-    const CookieChanges changes = cookieChanges({kept, changed, gone}, {kept, changedNew, added});
-    EXPECT_EQ(changes.set, (std::vector<Cookie>{changedNew, added}));
-    EXPECT_EQ(changes.removed, std::vector<Cookie>{gone});
-
-    // Another process added a cookie meanwhile: the merge keeps it.
-    file.cookies.push_back(elsewhere);
-    test::writeFile(path, formatCookieFile(file));
+    const std::string before = std::string(kForeignLines) +
+                               "a.test\tFALSE\t/\tFALSE\t1800000000\tchanged\told\n" +
+                               "z.test\tFALSE\t/\tFALSE\t1800000000\tlast\tno line end";
+    test::writeFile(path, before);
+    CookieChanges changes;
+    changes.set = {cookie("a.test", false, "/", false, 1900000000, "changed", "new"),
+                   cookie("a.test", false, "/", false, 1900000000, "added", "1")};
+    changes.removed = {cookie("b.test", false, "/", false, 0, "crlf")};
     ASSERT_TRUE(mergeIntoCookieFile(path, changes));
-    CookieFile merged;
-    ASSERT_TRUE(loadCookieFile(path, merged));
-    EXPECT_EQ(merged.cookies, (std::vector<Cookie>{kept, elsewhere, changedNew, added}));
-    EXPECT_EQ(test::readFile(path).rfind("# Netscape HTTP Cookie File\n", 0), 0u);
+    std::string expected = before;
+    expected.replace(expected.find("b.test"),
+                     std::string("b.test\tFALSE\t/\tFALSE\t1800000000\tcrlf\tline\r\n").size(), "");
+    expected.replace(expected.find("1800000000\tchanged\told"), 22, "1900000000\tchanged\tnew");
+    expected += "\na.test\tFALSE\t/\tFALSE\t1900000000\tadded\t1\n";
+    EXPECT_EQ(test::readFile(path), expected);
+
+    // Nothing changed: nothing is written, not even a header.
+    ASSERT_TRUE(mergeIntoCookieFile(path, {}));
+    EXPECT_EQ(test::readFile(path), expected);
+    const std::string fresh = dir.file("sub/new.txt");
+    ASSERT_TRUE(mergeIntoCookieFile(fresh, changes));
+    EXPECT_EQ(test::readFile(fresh),
+              "# Netscape HTTP Cookie File\n"
+              "a.test\tFALSE\t/\tFALSE\t1900000000\tchanged\tnew\n"
+              "a.test\tFALSE\t/\tFALSE\t1900000000\tadded\t1\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(CookieFile, ConcurrentMergesKeepEveryCookie) {
@@ -154,32 +181,99 @@ TEST(CookieFile, ConcurrentMergesKeepEveryCookie) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 10; ++i) {
                 CookieChanges changes;
-                changes.set.push_back(cookie("a.test", false, "/", false, 0,
+                changes.set.push_back(cookie("a.test", false, "/", false, 1900000000,
                                              "t" + std::to_string(t) + "_" + std::to_string(i)));
                 EXPECT_TRUE(mergeIntoCookieFile(path, changes, 10000));
             }
         });
     }
     for (auto& thread : threads) thread.join();
-    CookieFile merged;
-    ASSERT_TRUE(loadCookieFile(path, merged));
-    EXPECT_EQ(merged.cookies.size(), 80u);
+    std::vector<Cookie> merged;
+    ASSERT_TRUE(loadCookiesForHost(path, {}, merged));
+    EXPECT_EQ(merged.size(), 80u);
 }
 
-TEST(CookieFile, MissingFileIsEmpty) {
+TEST(CookieFile, MissingFileIsEmptyAndAFolderCannotBeRead) {
     test::TempDir dir;
-    CookieFile file;
-    EXPECT_TRUE(loadCookieFile(dir.file("none.txt"), file));
-    EXPECT_TRUE(file.cookies.empty());
+    std::vector<Cookie> cookies{cookie("a.test", false, "/", false, 0)};
+    EXPECT_TRUE(loadCookiesForHost(dir.file("none.txt"), "a.test", cookies));
+    EXPECT_TRUE(cookies.empty());
+    EXPECT_FALSE(loadCookiesForHost(dir.path(), "a.test", cookies));
+}
+
+TEST(CookieFile, SessionCookiesStayInTheProcessAndWinOverTheFile) {
+    test::TempDir dir;
+    const std::string path = dir.file("cookies.txt");
+    test::writeFile(path,
+                    "a.test\tFALSE\t/\tFALSE\t1900000000\tn\tfile\n"
+                    "a.test\tFALSE\t/\tFALSE\t1900000000\tm\tfile\n");
+    SessionCookies& session = SessionCookies::instance();
+    session.clear();
+    CookieChanges changes;
+    changes.set = {cookie("a.test", false, "/", false, 0, "n", "session"),
+                   cookie("b.test", false, "/", false, 0, "o", "elsewhere")};
+    session.apply(changes);
+    std::vector<Cookie> cookies;
+    std::unordered_set<std::string> fileKeys;
+    ASSERT_TRUE(storedCookiesForHost(path, "a.test", cookies, &fileKeys));
+    EXPECT_EQ(cookieHeader(cookies, "http", "a.test", "/", kNow), "m=file; n=session");
+    EXPECT_EQ(fileKeys.size(), 2u);
+    changes.set.clear();
+    changes.removed = {cookie("a.test", false, "/", false, 0, "n")};
+    session.apply(changes);
+    ASSERT_TRUE(storedCookiesForHost(path, "a.test", cookies));
+    EXPECT_EQ(cookieHeader(cookies, "http", "a.test", "/", kNow), "n=file; m=file");
+    session.clear();
+}
+
+// A cookie file planted by another user in a folder open to everyone is never read, and
+// the user's next merge replaces it with a file of the user's own. The merge's lock is in
+// the runtime folder found once per process: this runs in a process of its own, as ctest
+// runs every test.
+TEST(CookieFile, AnotherUsersFileIsIgnoredAndReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    constexpr uid_t kVictim = 60111;
+    constexpr uid_t kAttacker = 60112;
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // open to everyone, not sticky
+    const std::string path = dir.file("cookies.txt");
+    test::writeFile(path, "127.0.0.1\tFALSE\t/\tFALSE\t1900000000\tsession\tattacker\n");
+    ASSERT_EQ(::chown(path.c_str(), kAttacker, kAttacker), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const std::string runtime = dir.file("run");  // the victim's, for the merge's lock
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(runtime.c_str(), kVictim, kVictim), 0);
+    const pid_t victim = ::fork();
+    ASSERT_GE(victim, 0);
+    if (victim == 0) {
+        if (::setresgid(kVictim, kVictim, kVictim) != 0 ||
+            ::setresuid(kVictim, kVictim, kVictim) != 0)
+            std::_Exit(1);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        std::vector<Cookie> cookies;
+        if (!storedCookiesForHost(path, "127.0.0.1", cookies) || !cookies.empty()) std::_Exit(2);
+        CookieChanges changes;
+        changes.set = {cookie("127.0.0.1", false, "/", false, 1900000000, "own", "1")};
+        std::_Exit(mergeIntoCookieFile(path, changes) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(victim, &status, 0), victim);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no second user, 2: read, 3: not replaced";
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kVictim);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::readFile(path),
+              "# Netscape HTTP Cookie File\n"
+              "127.0.0.1\tFALSE\t/\tFALSE\t1900000000\town\t1\n");
 }
 
 TEST(CookieJar, CookiesForAUrl) {
     test::TempDir dir;
     const std::string path = dir.file("cookies.txt");
-    CookieFile file;
-    file.cookies = {cookie("www.site.test", false, "/", false, 0, "UserPreferences", "1|2"),
-                    cookie("site.test", true, "/", true, 0, "secret", "s")};
-    test::writeFile(path, formatCookieFile(file));
+    test::writeFile(
+        path, cookieLine(cookie("www.site.test", false, "/", false, 0, "UserPreferences", "1|2")) +
+                  "\n" + cookieLine(cookie("site.test", true, "/", true, 0, "secret", "s")));
     CookieJar& jar = CookieJar::real();
     jar.setLocation(path);
     EXPECT_EQ(jar.cookiesFor("http://www.site.test/"), "UserPreferences=1|2");

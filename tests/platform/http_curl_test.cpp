@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/cookie_jar.h"
@@ -37,8 +39,16 @@ protected:
     void SetUp() override { CookieJar::real().setLocation({}); }
     void TearDown() override { CookieJar::real().setLocation({}); }
 
+    DownloadResult fetch(const std::string& url, long timeoutMs = 10000, uint64_t maxBytes = 0) {
+        DownloadRequest request;
+        request.url = url;
+        request.path = destination;
+        request.timeoutMs = timeoutMs;
+        request.maxBytes = maxBytes;
+        return Http::real().download(request);
+    }
     DownloadOutcome download(const std::string& url, long timeoutMs = 10000) {
-        return Http::real().download(url, destination, timeoutMs);
+        return fetch(url, timeoutMs).outcome;
     }
 
     HttpPostResult post(const std::string& path, const std::string& body = {}) {
@@ -100,6 +110,10 @@ TEST_F(CurlHttp, FailedDownloadsLeaveTheDestinationAndNoOtherFile) {
         {server->url("/redirect?to=ftp://127.0.0.1/x"), DownloadOutcome::Failed},
         {server->url("/short"), DownloadOutcome::Failed},
         {server->resetUrl(), DownloadOutcome::Failed},
+        {server->faultUrl("/status-reset"), DownloadOutcome::Failed},
+        {server->faultUrl("/status-close"), DownloadOutcome::Failed},
+        {server->faultUrl("/big-header"), DownloadOutcome::Failed},  // a limit, not memory
+        {server->url("/body?x=" + std::string(1 << 20, 'u')), DownloadOutcome::Failed},
         {closedPort, DownloadOutcome::Failed},
         {server->url("/body?x=" + std::string(100 * 1024, 'u')), DownloadOutcome::Failed},
         {"", DownloadOutcome::MalformedUrl},
@@ -110,17 +124,25 @@ TEST_F(CurlHttp, FailedDownloadsLeaveTheDestinationAndNoOtherFile) {
     };
     for (const Case& c : cases) {
         test::writeFile(destination, "old content");
-        EXPECT_EQ(download(c.url), c.outcome) << c.url.substr(0, 80);
+        ::chmod(destination.c_str(), 0640);
+        const DownloadResult result = fetch(c.url);
+        EXPECT_EQ(result.outcome, c.outcome) << c.url.substr(0, 80);
+        EXPECT_FALSE(result.cause.empty()) << c.url.substr(0, 80);
         EXPECT_EQ(test::readFile(destination), "old content") << c.url.substr(0, 80);
+        struct stat info {};
+        ASSERT_EQ(::stat(destination.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640u) << c.url.substr(0, 80);
         EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"dest.bin"})
             << c.url.substr(0, 80);
     }
 }
 
 TEST_F(CurlHttp, StalledTransfersGiveUpAfterTheLimit) {
-    for (const std::string path : {"/stall", "/stall-headers"}) {
+    for (const std::string& url :
+         {server->url("/stall"), server->url("/stall-headers"), server->faultUrl("/trickle")}) {
+        const std::string& path = url;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(download(server->url(path), 1000), DownloadOutcome::Failed) << path;
+        EXPECT_EQ(download(url, 1000), DownloadOutcome::Failed) << path;
         // Well before the server would end the stall by itself after a minute.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << path;
         EXPECT_FALSE(test::exists(destination)) << path;
@@ -198,6 +220,17 @@ TEST_F(CurlHttp, PostFailures) {
     request.port = static_cast<uint16_t>(server->port());
     request.path = "/stall-headers";
     EXPECT_EQ(Http::real().post(request).failed, PostStep::Send);
+    // An answer whose header block never completes is no answer.
+    for (const std::string path : {"/status-reset", "/status-close", "/big-header"}) {
+        HttpPost fault = request;
+        const std::string url = server->faultUrl(path);
+        fault.port = static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+        fault.path = path;
+        const HttpPostResult result = Http::real().post(fault);
+        EXPECT_EQ(result.failed, PostStep::Send) << path;
+        EXPECT_EQ(result.body, "") << path;
+        EXPECT_FALSE(result.cause.empty()) << path;
+    }
     request.path = "/echo";
     request.secure = true;  // TLS to a plain server never goes out in the clear
     server->clearRequests();
@@ -208,10 +241,11 @@ TEST_F(CurlHttp, PostFailures) {
 TEST_F(CurlHttp, CookiesAreSentAndKeptInTheCookieFile) {
     const std::string jar = dir.file("cookies.txt");
     CookieJar::real().setLocation(jar);
-    test::writeFile(jar, "other.test\tFALSE\t/\tFALSE\t0\tkept\tyes\n");
+    posix::SessionCookies::instance().clear();
+    test::writeFile(jar, "other.test\tFALSE\t/\tFALSE\t1900000000\tkept\tyes\n");
 
-    ASSERT_EQ(download(server->url(
-                  "/cookie/set?c=a%3D1%3B%20Path%3D%2F&c=b%3D2%3B%20Path%3D%2F&c=c%3D3")),
+    ASSERT_EQ(download(server->url("/cookie/set?c=a%3D1%3B%20Path%3D%2F%3B%20Max-Age%3D900"
+                                   "&c=b%3D2%3B%20Path%3D%2F%3B%20Max-Age%3D900&c=c%3D3")),
               DownloadOutcome::Done);
     ASSERT_EQ(download(server->url("/cookie/echo")), DownloadOutcome::Done);
     // c has the default path /cookie, longer than the others' /, so it comes first.
@@ -221,15 +255,21 @@ TEST_F(CurlHttp, CookiesAreSentAndKeptInTheCookieFile) {
               "c=3; ");
     const std::string site = CookieJar::real().cookiesFor(server->url("/")).value_or("");
     EXPECT_TRUE(site == "a=1; b=2" || site == "b=2; a=1") << site;
+    // c is a session cookie: sent within the process, never written.
+    EXPECT_EQ(test::readFile(jar).find("\tc\t"), std::string::npos);
 
     // A cookie the server expires leaves the file; a cookie of another site stays.
     ASSERT_EQ(post("/cookie/set?c=a%3D%3B%20Path%3D%2F%3B%20Max-Age%3D0").failed, PostStep::Done);
     EXPECT_EQ(CookieJar::real().cookiesFor(server->url("/")), "b=2");
     EXPECT_EQ(CookieJar::real().cookiesFor("http://other.test/"), "kept=yes");
     EXPECT_EQ(post("/cookie/echo").body, "c=3; b=2");
-    struct stat info {};
-    ASSERT_EQ(::stat(jar.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // So does a session cookie removed by an expiry date in the past.
+    ASSERT_EQ(
+        post("/cookie/set?c=c%3Dx%3B%20Expires%3DThu%2C%2001%20Jan%201970%2000%3A00%3A00%20GMT")
+            .failed,
+        PostStep::Done);
+    EXPECT_EQ(post("/cookie/echo").body, "b=2");
+    posix::SessionCookies::instance().clear();
 }
 
 TEST_F(CurlHttp, NoCookieFileMeansNoCookies) {
@@ -237,6 +277,169 @@ TEST_F(CurlHttp, NoCookieFileMeansNoCookies) {
     ASSERT_EQ(download(server->url("/cookie/echo")), DownloadOutcome::Done);
     EXPECT_EQ(test::readFile(destination), "");
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"dest.bin"});
+}
+
+}  // namespace
+}  // namespace sorn::platform
+
+namespace sorn::platform {
+namespace {
+
+TEST_F(CurlHttp, AnswersAreCutAtTheSizeLimit) {
+    // A download fails and leaves nothing; a post keeps what it read up to the limit.
+    const DownloadResult endless = fetch(server->faultUrl("/endless"), 10000, 1 << 20);
+    EXPECT_EQ(endless.outcome, DownloadOutcome::Failed);
+    EXPECT_NE(endless.cause.find("larger than 1048576 bytes"), std::string::npos) << endless.cause;
+    EXPECT_TRUE(folderEntries(dir.path()).empty());
+    EXPECT_EQ(fetch(server->url("/body?size=1048576"), 10000, 1 << 20).outcome,
+              DownloadOutcome::Done);
+    HttpPost request;
+    request.host = "127.0.0.1";
+    request.port = static_cast<uint16_t>(server->port());
+    request.path = "/body?size=5000";
+    request.maxBytes = 3000;
+    const HttpPostResult post = Http::real().post(request);
+    EXPECT_EQ(post.failed, PostStep::Done);
+    EXPECT_EQ(post.body, LoopbackServer::patternBytes(3000));
+}
+
+TEST_F(CurlHttp, FailuresAreToldInWords) {
+    struct Case {
+        std::string url;
+        long timeoutMs;
+        const char* words;
+    };
+    const Case cases[] = {
+        {server->url("/status/404"), 10000, "HTTP/1.1 404 Not Found"},
+        {"http://127.0.0.1:1/x", 10000, "Couldn't connect to server"},
+        {server->faultUrl("/trickle"), 1000, "Timeout was reached"},
+        {"ftp://127.0.0.1/x", 10000, "not http or https"},
+    };
+    for (const Case& c : cases) {
+        const DownloadResult result = fetch(c.url, c.timeoutMs);
+        EXPECT_NE(result.cause.find(c.words), std::string::npos) << c.url << ": " << result.cause;
+    }
+    EXPECT_EQ(fetch(server->url("/body?size=3")).cause, "");
+}
+
+TEST_F(CurlHttp, AProgressHookThatSaysStopEndsTheDownload) {
+    test::writeFile(destination, "old content");
+    std::vector<std::pair<uint64_t, uint64_t>> seen;
+    DownloadRequest request;
+    request.url = server->url("/big?bytes=4000000");
+    request.path = destination;
+    request.progress = [&seen](uint64_t received, uint64_t total) {
+        seen.emplace_back(received, total);
+        return received < 1000000;
+    };
+    const DownloadResult result = Http::real().download(request);
+    EXPECT_EQ(result.outcome, DownloadOutcome::Failed);
+    EXPECT_EQ(result.cause, "the transfer was stopped by the host");
+    EXPECT_EQ(test::readFile(destination), "old content");
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"dest.bin"});
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().second, 4000000u);
+    EXPECT_GE(seen.back().first, 1000000u);
+}
+
+TEST_F(CurlHttp, IntoPathWritesTheGivenFileItself) {
+    test::writeFile(destination, "a longer old content");
+    struct stat before {};
+    ASSERT_EQ(::stat(destination.c_str(), &before), 0);
+    DownloadRequest request;
+    request.url = server->url("/chain/2");
+    request.path = destination;
+    request.intoPath = true;
+    ASSERT_EQ(Http::real().download(request).outcome, DownloadOutcome::Done);
+    struct stat after {};
+    ASSERT_EQ(::stat(destination.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(test::readFile(destination), "end of chain");  // the redirects' bodies are not kept
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"dest.bin"});
+}
+
+// Every request of the process shares one pool: repeated requests to one server, from
+// one thread or several, reuse its connections, over http and over https.
+TEST(CurlHttpConnections, AreReusedAcrossCallsAndThreads) {
+    for (const LoopbackServer::Tls tls : {LoopbackServer::Tls::Off, LoopbackServer::Tls::On}) {
+        LoopbackServer server(tls);
+        test::TempDir dir;
+        const auto fetchInto = [&](const std::string& name) {
+            DownloadRequest request;
+            request.url = server.url("/body?size=1024");
+            request.path = dir.file(name);
+            request.intoPath = true;  // as a query does: no flush of a replacement
+            request.authorities = server.certificateFile();
+            test::writeFile(request.path, "");
+            return Http::real().download(request);
+        };
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(fetchInto("one").outcome, DownloadOutcome::Done);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 10; ++i)
+                    EXPECT_EQ(fetchInto("t" + std::to_string(t)).outcome, DownloadOutcome::Done);
+            });
+        for (std::thread& thread : threads) thread.join();
+        std::set<int> connections;
+        size_t first = 0;
+        const auto requests = server.requests();
+        for (size_t i = 0; i < requests.size(); ++i) {
+            connections.insert(requests[i].remotePort);
+            if (i == 19) first = connections.size();
+        }
+        ASSERT_EQ(requests.size(), 60u);
+        EXPECT_EQ(first, 1u) << (tls == LoopbackServer::Tls::On ? "https" : "http");
+        EXPECT_LE(connections.size(), 4u) << (tls == LoopbackServer::Tls::On ? "https" : "http");
+    }
+}
+
+TEST(CurlHttpTls, AServerNotTrustedIsATlsFailure) {
+    LoopbackServer server(LoopbackServer::Tls::On);
+    test::TempDir dir;
+    DownloadRequest request;
+    request.url = server.url("/body?size=10");
+    request.path = dir.file("f");
+    const DownloadResult result = Http::real().download(request);
+    EXPECT_EQ(result.outcome, DownloadOutcome::Failed);
+    EXPECT_NE(result.cause.find("SSL"), std::string::npos) << result.cause;
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// The cookie file after many requests is the file before them, byte for byte, apart from
+// the cookies the servers set, however strange its other lines are to a cookie engine.
+TEST_F(CurlHttp, RequestsLeaveTheCookieFileAsItWasApartFromWhatServersSet) {
+    const std::string jar = dir.file("cookies.txt");
+    CookieJar::real().setLocation(jar);
+    posix::SessionCookies::instance().clear();
+    const std::string before =
+        "# the user's own notes\n"
+        "127.0.0.1\tFALSE\t/\tFALSE\t1900000000\t__Secure-a\tnot secure\n"
+        ".127.0.0.1\tTRUE\t/\tFALSE\t1900000000\t__Host-b\twith a domain\n"
+        "127.0.0.1\tFALSE\t/\tFALSE\t1900000000\t\tnameless\n"
+        "127.0.0.1\tFALSE\t/\tFALSE\t1900000000\tkept\tsent\r\n"
+        "elsewhere.test\tFALSE\t/\tFALSE\t5\texpired\tlong ago\n"
+        "not a cookie\n";
+    test::writeFile(jar, before);
+    std::string expected = before;
+    for (int i = 0; i < 1000; ++i) {
+        if (i % 100 == 0) {
+            const std::string name = "set" + std::to_string(i);
+            ASSERT_EQ(download(server->url("/cookie/set?c=" + name + "%3D1%3B%20Max-Age%3D86400")),
+                      DownloadOutcome::Done);
+            const std::string line = test::readFile(jar).substr(expected.size());
+            EXPECT_EQ(line.substr(0, 10), "127.0.0.1\t") << line;
+            EXPECT_NE(line.find("\t" + name + "\t1\n"), std::string::npos) << line;
+            expected = test::readFile(jar);
+        } else {
+            ASSERT_EQ(post(i % 2 ? "/cookie/echo" : "/set-cookie-each").status, 200u);
+        }
+    }
+    EXPECT_EQ(test::readFile(jar), expected);
+    EXPECT_EQ(test::readFile(jar).substr(0, before.size()), before);
+    ASSERT_EQ(download(server->url("/cookie/echo")), DownloadOutcome::Done);
+    EXPECT_NE(test::readFile(destination).find("kept=sent"), std::string::npos);
+    posix::SessionCookies::instance().clear();
 }
 
 }  // namespace

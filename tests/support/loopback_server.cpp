@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -69,8 +71,8 @@ size_t sizeParam(const httplib::Request& request, const char* name, size_t fallb
     return static_cast<size_t>(std::stoull(request.get_param_value(name)));
 }
 
-// Accepts connections on its own port and answers each with the start of a body,
-// then resets the connection (SO_LINGER 0).
+// Accepts connections on its own port and answers each as its request line's path asks,
+// with raw bytes (see the header), one thread a connection.
 class ResettingServer {
 public:
     explicit ResettingServer(std::atomic<bool>& stopping) : stopping_(stopping) {
@@ -88,6 +90,7 @@ public:
     }
     ~ResettingServer() {
         thread_.join();
+        for (std::thread& client : clients_) client.join();
         ::close(fd_);
     }
     int port() const { return port_; }
@@ -99,32 +102,73 @@ private:
             if (::poll(&waiting, 1, 20) <= 0) continue;
             const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
-            std::string request;
-            char block[4096];
-            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-                const ssize_t got = ::recv(client, block, sizeof block, 0);
-                if (got <= 0) break;
-                request.append(block, static_cast<size_t>(got));
-            }
-            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
-                                       LoopbackServer::patternBytes(1000);
-            (void)!::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-            std::this_thread::sleep_for(20ms);
-            linger reset{1, 0};
-            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-            ::close(client);
+            clients_.emplace_back([this, client] { answer(client); });
         }
+    }
+
+    bool sendAll(int client, std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t done = ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (done <= 0) return false;
+            bytes.remove_prefix(static_cast<size_t>(done));
+        }
+        return true;
+    }
+
+    void answer(int client) {
+        std::string request;
+        char block[4096];
+        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+            const ssize_t got = ::recv(client, block, sizeof block, 0);
+            if (got <= 0) break;
+            request.append(block, static_cast<size_t>(got));
+        }
+        const size_t start = request.find(' ') + 1;
+        const std::string path = request.substr(start, request.find_first_of(" ?", start) - start);
+        bool reset = true;
+        if (path == "/status-reset" || path == "/status-close") {
+            sendAll(client, "HTTP/1.1 200 OK\r\n");
+            reset = path == "/status-reset";
+        } else if (path == "/big-header") {
+            sendAll(client, "HTTP/1.1 200 OK\r\nX-Big: " + std::string(200 * 1024, 'h') +
+                                "\r\nContent-Length: 4\r\n\r\nbody");
+            reset = false;
+        } else if (path == "/trickle") {
+            sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+            for (size_t i = 0; !stopping_ && i < 100000; ++i) {
+                if (!sendAll(client, std::string(1, LoopbackServer::patternByte(i)))) break;
+                for (int wait = 0; wait < 100 && !stopping_; ++wait)
+                    std::this_thread::sleep_for(10ms);
+            }
+        } else if (path == "/endless") {
+            sendAll(client, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+            const std::string chunk = LoopbackServer::patternBytes(kStreamBlock);
+            while (!stopping_ && sendAll(client, chunk)) {
+            }
+            reset = false;
+        } else {
+            sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
+                                LoopbackServer::patternBytes(1000));
+        }
+        std::this_thread::sleep_for(20ms);
+        if (reset) {
+            linger hard{1, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+        ::close(client);
     }
 
     std::atomic<bool>& stopping_;
     int fd_ = -1;
     int port_ = 0;
     std::thread thread_;
+    std::vector<std::thread> clients_;
 };
 
 // The server itself, in the server process.
 struct ServerProcess {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> owned;
+    httplib::Server& server;
     std::atomic<bool> stopping{false};
     int port = 0;
     std::thread thread;
@@ -133,6 +177,7 @@ struct ServerProcess {
     std::vector<LoopbackServer::Request> requests;
     std::map<std::string, std::string> files;
     std::string streamBlock;  // kStreamBlock + 26 pattern bytes
+    std::atomic<int> cookieNumber{0};
 
     void record(const httplib::Request& in) {
         LoopbackServer::Request out;
@@ -147,6 +192,7 @@ struct ServerProcess {
             out.headers.emplace(lower, value);
         }
         out.body = in.body;
+        out.remotePort = in.remote_port;
         std::lock_guard<std::mutex> hold(lock);
         requests.push_back(std::move(out));
     }
@@ -159,7 +205,15 @@ struct ServerProcess {
     void routes();
     void controlRoutes();
 
-    ServerProcess() {
+    ServerProcess(const std::string& certificate, const std::string& key)
+        : owned(certificate.empty()
+                    ? std::make_unique<httplib::Server>()
+                    : std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str())),
+          server(*owned) {
+        server.set_keep_alive_max_count(100000);
+        server.set_tcp_nodelay(true);  // no wait for an acknowledgement between header and body
+        // Kept connections hold a worker each: room for many clients at once.
+        server.new_task_queue = [] { return new httplib::ThreadPool(64); };
         streamBlock = LoopbackServer::patternBytes(kStreamBlock + 26);
         controlRoutes();
         routes();
@@ -308,6 +362,12 @@ void ServerProcess::routes() {
     both("/cookie/echo", [](const Request& request, Response& response) {
         response.set_content(request.get_header_value("Cookie"), "text/plain");
     });
+    both("/set-cookie-each", [this](const Request&, Response& response) {
+        const int number = ++cookieNumber;
+        response.headers.emplace(
+            "Set-Cookie", "s" + std::to_string(number) + "=" + std::to_string(number) + "; Path=/");
+        response.set_content("one more", "text/plain");
+    });
     both("/echo", [](const Request& request, Response& response) {
         response.set_content(request.body, "text/plain");
     });
@@ -338,6 +398,7 @@ std::string serialized(const std::vector<LoopbackServer::Request>& requests) {
         put(out, request.path);
         put(out, request.target);
         put(out, request.body);
+        put(out, std::to_string(request.remotePort));
         put(out, std::to_string(request.params.size()));
         for (const auto& [name, value] : request.params) {
             put(out, name);
@@ -359,6 +420,7 @@ std::vector<LoopbackServer::Request> deserialized(std::string_view in) {
         request.path = take(in);
         request.target = take(in);
         request.body = take(in);
+        request.remotePort = std::stoi(take(in));
         for (size_t n = std::stoul(take(in)); n > 0; --n) {
             std::string name = take(in);
             request.params.emplace(std::move(name), take(in));
@@ -400,11 +462,12 @@ void ServerProcess::controlRoutes() {
 }
 
 // The server process: serves until the test process closes the lifeline (or ends).
-[[noreturn]] void serveUntilReleased(int report, int lifeline) {
+[[noreturn]] void serveUntilReleased(int report, int lifeline, const std::string& certificate,
+                                     const std::string& key) {
     std::signal(SIGPIPE, SIG_IGN);
     int ports[2] = {0, 0};
     try {
-        auto process = std::make_unique<ServerProcess>();
+        auto process = std::make_unique<ServerProcess>(certificate, key);
         ports[0] = process->port;
         ports[1] = process->resetting->port();
         (void)!::write(report, ports, sizeof ports);
@@ -414,15 +477,18 @@ void ServerProcess::controlRoutes() {
             const ssize_t got = ::read(lifeline, &byte, 1);
             if (got == 0 || (got < 0 && errno != EINTR)) break;
         }
-        process.reset();
+        // Ends at once: a graceful stop would wait out every kept connection of the clients.
+        std::_Exit(0);
     } catch (...) {
         (void)!::write(report, ports, sizeof ports);
     }
     std::_Exit(0);
 }
 
-httplib::Result control(int port, const std::string& path, const std::string& body = {}) {
-    httplib::Client client("127.0.0.1", port);
+httplib::Result control(const std::string& base, const std::string& path,
+                        const std::string& body = {}) {
+    httplib::Client client(base);
+    client.enable_server_certificate_verification(false);
     client.set_keep_alive(false);
     httplib::Result result = path == "/_control/requests"
                                  ? client.Get(path.c_str())
@@ -439,7 +505,60 @@ std::string LoopbackServer::Request::header(const std::string& lowerName) const 
     return found == headers.end() ? std::string() : found->second;
 }
 
-LoopbackServer::LoopbackServer() {
+namespace {
+
+// A key and a self-signed certificate for 127.0.0.1, as PEM files.
+void makeCertificate(const std::string& certificate, const std::string& key) {
+    EVP_PKEY* pair = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    if (!pair || !cert) throw std::runtime_error("loopback server: no key");
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 7 * 86400);
+    X509_set_pubkey(cert, pair);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, cert, cert, nullptr, nullptr, 0);
+    for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                                     std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+        X509_add_ext(cert, extension, -1);
+        X509_EXTENSION_free(extension);
+    }
+    X509_sign(cert, pair, EVP_sha256());
+    BIO* out = BIO_new_file(certificate.c_str(), "w");
+    PEM_write_bio_X509(out, cert);
+    BIO_free(out);
+    out = BIO_new_file(key.c_str(), "w");
+    PEM_write_bio_PrivateKey(out, pair, nullptr, nullptr, 0, nullptr, nullptr);
+    BIO_free(out);
+    X509_free(cert);
+    EVP_PKEY_free(pair);
+}
+
+std::string privateFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/sorn-tls-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("loopback server: no folder");
+    return pattern;
+}
+
+}  // namespace
+
+LoopbackServer::LoopbackServer(Tls tls) {
+    std::string key;
+    if (tls == Tls::On) {
+        folder_ = privateFolder();
+        certificate_ = folder_ + "/certificate.pem";
+        key = folder_ + "/key.pem";
+        makeCertificate(certificate_, key);
+        scheme_ = "https";
+    }
     int report[2];
     int lifeline[2];
     if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(lifeline, O_CLOEXEC) != 0)
@@ -450,7 +569,7 @@ LoopbackServer::LoopbackServer() {
     if (child == 0) {
         ::close(report[0]);
         ::close(lifeline[1]);
-        serveUntilReleased(report[1], lifeline[0]);
+        serveUntilReleased(report[1], lifeline[0], certificate_, key);
     }
     ::close(report[1]);
     ::close(lifeline[0]);
@@ -471,6 +590,11 @@ LoopbackServer::LoopbackServer() {
 LoopbackServer::~LoopbackServer() {
     ::close(lifeline_);
     ::waitpid(static_cast<pid_t>(pid_), nullptr, 0);
+    if (!folder_.empty()) {
+        ::unlink(certificate_.c_str());
+        ::unlink((folder_ + "/key.pem").c_str());
+        ::rmdir(folder_.c_str());
+    }
 }
 
 int LoopbackServer::port() const {
@@ -478,23 +602,23 @@ int LoopbackServer::port() const {
 }
 
 std::string LoopbackServer::url(const std::string& pathAndQuery) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
 }
 
-std::string LoopbackServer::resetUrl() const {
-    return "http://127.0.0.1:" + std::to_string(resetPort_) + "/reset";
+std::string LoopbackServer::faultUrl(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(resetPort_) + path;
 }
 
 void LoopbackServer::setFile(const std::string& name, std::string content) {
-    control(port_, "/_control/file/" + name, content);
+    control(url(""), "/_control/file/" + name, content);
 }
 
 std::vector<LoopbackServer::Request> LoopbackServer::requests() const {
-    return deserialized(control(port_, "/_control/requests")->body);
+    return deserialized(control(url(""), "/_control/requests")->body);
 }
 
 void LoopbackServer::clearRequests() {
-    control(port_, "/_control/clear");
+    control(url(""), "/_control/clear");
 }
 
 std::string LoopbackServer::patternBytes(size_t count) {

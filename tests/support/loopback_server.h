@@ -20,7 +20,16 @@
 //   /cookie/set?c=VALUE  one Set-Cookie header per c (the header value as given)
 //   /cookie/echo         body: the request's Cookie header
 //   /echo                body: the request's body
-// resetUrl(): 200 with Content-Length 100000, 1000 bytes, then a connection reset.
+//   /set-cookie-each    a new session cookie per answer (a running number)
+// faultUrl(PATH), a server of raw answers for what an HTTP library cannot be made to send:
+//   /reset               200 with Content-Length 100000, 1000 bytes, then a connection reset
+//   /status-reset        a status line, then a connection reset
+//   /status-close        a status line, then the connection closed
+//   /big-header          a 200 whose header block holds a 200 KB header
+//   /trickle             a Content-Length of 100000, then one byte a second
+//   /endless             a 200 without a length, then bytes until the client goes
+// With Tls::On the server speaks https, with a certificate made for 127.0.0.1 when the
+// server is made; certificateFile() is the authority a client must trust.
 #include <cstddef>
 #include <map>
 #include <string>
@@ -37,19 +46,23 @@ public:
         std::map<std::string, std::string> params;
         std::multimap<std::string, std::string> headers;  // names in lower case
         std::string body;
+        int remotePort = 0;  // tells the connections apart
 
         std::string header(const std::string& lowerName) const;
     };
 
-    LoopbackServer();
+    enum class Tls { Off, On };
+    explicit LoopbackServer(Tls tls = Tls::Off);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     int port() const;
-    // "http://127.0.0.1:PORT" followed by `pathAndQuery`.
+    // "http://127.0.0.1:PORT" (https with Tls::On) followed by `pathAndQuery`.
     std::string url(const std::string& pathAndQuery) const;
-    std::string resetUrl() const;
+    std::string resetUrl() const { return faultUrl("/reset"); }
+    std::string faultUrl(const std::string& path) const;
+    const std::string& certificateFile() const { return certificate_; }
 
     void setFile(const std::string& name, std::string content);
 
@@ -63,6 +76,9 @@ public:
 private:
     int port_ = 0;
     int resetPort_ = 0;
+    std::string scheme_ = "http";
+    std::string folder_;  // the certificate and its key
+    std::string certificate_;
     long pid_ = -1;
     int lifeline_ = -1;  // the server process ends when this is closed
 };

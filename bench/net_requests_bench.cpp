@@ -1,0 +1,291 @@
+// Repeated requests and their side costs, each as a ratio to a floor measured in the same
+// run: QueryUrl of a 1 KiB resource against a libcurl program that reuses one handle, over
+// http and https (goal <= 1.5); GetQueryUrlResponse into 16 bytes after a 64 MiB answer
+// against the same after a 1 KiB answer (goal <= 2); a traced line to the debugger output
+// with nobody listening against tracing off (goal <= 2 us above); a request with a
+// 100,000-cookie file against reading and parsing that file once (goal <= 2); the peak
+// memory of a request with a cookie file of one 50 MiB line of tabs (goal <= 2 x the file);
+// the memory a 256 MiB answer cut at an early zero byte leaves held (goal: a few MiB).
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "core/app.h"
+#include "core/logger.h"
+#include "platform/cookie_jar.h"
+#include "platform/posix/cookie_file.h"
+#include "sorn/net.h"
+#include "sorn/tracing.h"
+#include "support/loopback_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using sorn::test::LoopbackServer;
+
+template <class Work>
+double secondsOf(Work&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+size_t intoString(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The floor: one easy handle kept for every fetch, the body kept in memory.
+double reusedHandleSeconds(const std::string& url, const std::string& authority, int count) {
+    CURL* handle = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, intoString);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    if (!authority.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, authority.c_str());
+    bool ok = true;
+    const double seconds = secondsOf([&] {
+        for (int i = 0; i < count; ++i) {
+            body.clear();
+            ok = curl_easy_perform(handle) == CURLE_OK && body.size() == 1024 && ok;
+        }
+    });
+    curl_easy_cleanup(handle);
+    return ok ? seconds : -1;
+}
+
+double querySeconds(const std::string& url, int count) {
+    bool ok = true;
+    const double seconds = secondsOf([&] {
+        for (int i = 0; i < count; ++i) {
+            uint32_t length = 0;
+            SORNERROR er;
+            ok = QueryUrl(url.c_str(), &length, &er) && length == 1024 && ok;
+        }
+    });
+    return ok ? seconds : -1;
+}
+
+void BM_QueryUrlAgainstReusedHandle(benchmark::State& state) {
+    const bool secure = state.range(0) != 0;
+    LoopbackServer server(secure ? LoopbackServer::Tls::On : LoopbackServer::Tls::Off);
+    sorn::theApp().m_settings.httpCaFile = server.certificateFile();
+    const std::string url = server.url("/body?size=1024");
+    constexpr int kCalls = 1000;
+    double floor = 0, ours = 0;
+    querySeconds(url, 10);  // the connection and session made once, as for both below
+    for (auto _ : state) {
+        floor += reusedHandleSeconds(url, server.certificateFile(), kCalls);
+        ours += querySeconds(url, kCalls);
+    }
+    sorn::theApp().m_settings.httpCaFile.clear();
+    if (floor <= 0 || ours <= 0) state.SkipWithError("a fetch failed");
+    const double calls = static_cast<double>(state.iterations()) * kCalls;
+    state.counters["floor_us"] = floor / calls * 1e6;
+    state.counters["query_us"] = ours / calls * 1e6;
+    state.counters["query_to_floor"] = ours / floor;  // goal <= 1.5
+    state.SetLabel(ours / floor <= 1.5 ? "ratio ok (<= 1.5)" : "RATIO ABOVE 1.5");
+}
+BENCHMARK(BM_QueryUrlAgainstReusedHandle)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("https")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+double responseCopySeconds(LoopbackServer& server, size_t answer, int count) {
+    uint32_t length = 0;
+    SORNERROR er;
+    if (!QueryUrl(server.url("/big?bytes=" + std::to_string(answer)).c_str(), &length, &er) ||
+        length != answer)
+        return -1;
+    char buffer[16];
+    return secondsOf([&] {
+        for (int i = 0; i < count; ++i) {
+            GetQueryUrlResponse(buffer, sizeof buffer);
+            benchmark::DoNotOptimize(buffer);
+        }
+    });
+}
+
+void BM_ResponseCopyAfterLargeAnswer(benchmark::State& state) {
+    static LoopbackServer server;
+    constexpr int kCopies = 100000;
+    double small = 0, large = 0;
+    for (auto _ : state) {
+        small += responseCopySeconds(server, 1024, kCopies);
+        large += responseCopySeconds(server, size_t{64} << 20, kCopies);
+    }
+    if (small <= 0 || large <= 0) state.SkipWithError("a query failed");
+    const double copies = static_cast<double>(state.iterations()) * kCopies;
+    state.counters["after_1KiB_ns"] = small / copies * 1e9;
+    state.counters["after_64MiB_ns"] = large / copies * 1e9;
+    state.counters["large_to_small"] = large / small;  // goal <= 2
+    state.SetLabel(large / small <= 2 ? "ratio ok (<= 2)" : "RATIO ABOVE 2");
+}
+BENCHMARK(BM_ResponseCopyAfterLargeAnswer)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+double traceSeconds(int count) {
+    return secondsOf([&] {
+        for (int i = 0; i < count; ++i) logMessage("a line of the host's trace");
+    });
+}
+
+void BM_TraceLineNobodyListening(benchmark::State& state) {
+    sorn::test::TempDir runtime;
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);  // no listener there
+    constexpr int kLines = 100000;
+    double off = 0, on = 0;
+    for (auto _ : state) {
+        sorn::logger().configure(false, false, false);
+        off += traceSeconds(kLines);
+        sorn::logger().configure(true, false, true);
+        on += traceSeconds(kLines);
+    }
+    sorn::logger().configure(false, false, false);
+    const double lines = static_cast<double>(state.iterations()) * kLines;
+    const double above = (on - off) / lines * 1e6;
+    state.counters["off_us"] = off / lines * 1e6;
+    state.counters["nobody_listening_us"] = on / lines * 1e6;
+    state.counters["above_off_us"] = above;  // goal <= 2
+    state.SetLabel(above <= 2 ? "ok (<= 2 us above)" : "MORE THAN 2 us ABOVE");
+}
+BENCHMARK(BM_TraceLineNobodyListening)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RequestWithALargeCookieFile(benchmark::State& state) {
+    static LoopbackServer server;
+    sorn::test::TempDir dir;
+    const std::string jar = dir.file("cookies.txt");
+    std::string text = "# Netscape HTTP Cookie File\n";
+    for (int i = 0; i < 100000; ++i)
+        text += "site" + std::to_string(i) + ".test\tFALSE\t/\tFALSE\t1900000000\tname" +
+                std::to_string(i) + "\tvalue of cookie " + std::to_string(i) + "\n";
+    sorn::test::writeFile(jar, text);
+    sorn::platform::CookieJar::real().setLocation(jar);
+    const std::string url = server.url("/cookie/set?c=own%3D1%3B%20Max-Age%3D86400");
+    double parse = 0, request = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        parse += secondsOf([&] {
+            std::vector<sorn::platform::posix::Cookie> cookies;
+            ok = sorn::platform::posix::loadCookiesForHost(jar, {}, cookies) &&
+                 cookies.size() >= 100000 && ok;
+        });
+        request += secondsOf([&] {
+            uint32_t length = 0;
+            SORNERROR er;
+            ok = QueryUrl(url.c_str(), &length, &er) && ok;  // sends, sets and merges
+        });
+    }
+    sorn::platform::CookieJar::real().setLocation({});
+    if (!ok) state.SkipWithError("a request failed");
+    state.counters["read_and_parse_ms"] = parse / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["request_ms"] = request / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["request_to_parse"] = request / parse;  // goal <= 2
+    state.SetLabel(request / parse <= 2 ? "ratio ok (<= 2)" : "RATIO ABOVE 2");
+}
+BENCHMARK(BM_RequestWithALargeCookieFile)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Resident and peak resident size of this process in KiB.
+long statusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+    return -1;
+}
+
+void BM_RequestMemoryWithOneHugeCookieLine(benchmark::State& state) {
+    static LoopbackServer server;
+    sorn::test::TempDir dir;
+    const std::string jar = dir.file("cookies.txt");
+    constexpr size_t kLine = size_t{50} << 20;
+    sorn::test::writeFile(jar, std::string(kLine, '\t') + "\n");
+    const std::string url = server.url("/cookie/set?c=own%3D1%3B%20Max-Age%3D86400");
+    long worst = 0;
+    for (auto _ : state) {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) state.SkipWithError("no pipe");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            uint32_t length = 0;
+            SORNERROR er;
+            QueryUrl(url.c_str(), &length, &er);  // everything on the way loaded once
+            sorn::platform::CookieJar::real().setLocation(jar);
+            const long idle = statusKiB("VmRSS");
+            std::ofstream("/proc/self/clear_refs") << "5";          // the peak restarts from now
+            const bool done = QueryUrl(url.c_str(), &length, &er);  // reads and merges
+            const long delta = done ? statusKiB("VmHWM") - idle : -1;
+            (void)!::write(pipeFds[1], &delta, sizeof delta);
+            std::_Exit(0);
+        }
+        ::close(pipeFds[1]);
+        long delta = -1;
+        if (::read(pipeFds[0], &delta, sizeof delta) != sizeof delta) delta = -1;
+        ::close(pipeFds[0]);
+        ::waitpid(child, nullptr, 0);
+        if (delta < 0) state.SkipWithError("request or measurement failed");
+        worst = std::max(worst, delta);
+    }
+    const double ratio = static_cast<double>(worst) * 1024.0 / static_cast<double>(kLine);
+    state.counters["peak_above_idle_MiB"] = static_cast<double>(worst) / 1024.0;
+    state.counters["peak_to_file"] = ratio;  // goal <= 2
+    state.SetLabel(ratio <= 2 ? "memory ok (<= 2 x the file)" : "MEMORY ABOVE 2 x THE FILE");
+}
+void BM_MemoryKeptAfterACutAnswer(benchmark::State& state) {
+    static LoopbackServer server;
+    const std::string url = server.url("/zero?at=16&size=" + std::to_string(256 << 20));
+    long worst = 0;
+    for (auto _ : state) {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) state.SkipWithError("no pipe");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            sorn::theApp().m_settings.queryMaxBytes = 512L << 20;
+            uint32_t length = 0;
+            SORNERROR er;
+            QueryUrl(server.url("/body?size=16").c_str(), &length, &er);
+            const long idle = statusKiB("VmRSS");
+            const bool done = QueryUrl(url.c_str(), &length, &er) && length == 16;
+            const long delta = done ? statusKiB("VmRSS") - idle : -1;
+            (void)!::write(pipeFds[1], &delta, sizeof delta);
+            std::_Exit(0);
+        }
+        ::close(pipeFds[1]);
+        long delta = -1;
+        if (::read(pipeFds[0], &delta, sizeof delta) != sizeof delta) delta = -1;
+        ::close(pipeFds[0]);
+        ::waitpid(child, nullptr, 0);
+        if (delta < 0) state.SkipWithError("query or measurement failed");
+        worst = std::max(worst, delta);
+    }
+    state.counters["kept_after_MiB"] = static_cast<double>(worst) / 1024.0;  // goal: a few
+    state.SetLabel(worst <= 8 * 1024 ? "memory ok (<= 8 MiB kept)" : "MEMORY KEPT ABOVE 8 MiB");
+}
+BENCHMARK(BM_MemoryKeptAfterACutAnswer)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_RequestMemoryWithOneHugeCookieLine)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
