@@ -3,38 +3,15 @@
 // write replaces it atomically.
 #include "platform/cookie_jar.h"
 
-#include <curl/curl.h>
-
 #include <ctime>
 #include <memory>
 #include <mutex>
 
 #include "platform/posix/cookie_file.h"
+#include "platform/posix/url_parts.h"
 
 namespace sorn::platform {
 namespace {
-
-struct UrlParts {
-    std::string scheme, host, path;
-};
-
-std::optional<UrlParts> splitUrl(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME))
-        return std::nullopt;
-    UrlParts parts;
-    const auto take = [&](CURLUPart part, std::string& into) {
-        char* text = nullptr;
-        if (curl_url_get(handle.get(), part, &text, 0) != CURLUE_OK) return false;
-        into = text;
-        curl_free(text);
-        return true;
-    };
-    if (!take(CURLUPART_SCHEME, parts.scheme) || !take(CURLUPART_HOST, parts.host) ||
-        !take(CURLUPART_PATH, parts.path))
-        return std::nullopt;
-    return parts;
-}
 
 class CookieFileJar final : public CookieJar {
 public:
@@ -45,7 +22,7 @@ public:
 
     std::optional<std::string> cookiesFor(const std::string& url) override {
         const std::string file = location();
-        const std::optional<UrlParts> parts = splitUrl(url);
+        const std::optional<posix::UrlParts> parts = posix::urlParts(url, true);
         if (!parts) return std::nullopt;
         std::vector<posix::Cookie> cookies;
         if (!posix::storedCookiesForHost(file, parts->host, cookies)) return std::nullopt;

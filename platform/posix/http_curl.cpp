@@ -23,6 +23,7 @@
 #include "platform/posix/cookie_file.h"
 #include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/url_parts.h"
 
 namespace sorn::platform {
 namespace {
@@ -150,29 +151,10 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-struct UrlParts {
-    std::string scheme, host, path;
-};
+using posix::UrlParts;
 
 std::optional<UrlParts> partsOf(const std::string& url) {
-    Url handle(curl_url(), curl_url_cleanup);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-        return std::nullopt;
-    UrlParts parts;
-    const auto take = [&](CURLUPart part, std::string& into) {
-        char* text = nullptr;
-        if (curl_url_get(handle.get(), part, &text, 0) != CURLUE_OK) return false;
-        into = text;
-        curl_free(text);
-        return true;
-    };
-    if (!take(CURLUPART_SCHEME, parts.scheme) || !take(CURLUPART_HOST, parts.host) ||
-        !take(CURLUPART_PATH, parts.path))
-        return std::nullopt;
-    if (parts.host.size() > 2 && parts.host.front() == '[') {
-        parts.host = parts.host.substr(1, parts.host.size() - 2);
-    }
-    return parts;
+    return posix::urlParts(url);
 }
 
 // The cookie a Set-Cookie header removes (an expiry in the past, or Max-Age 0 or less),
