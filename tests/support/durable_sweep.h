@@ -21,6 +21,9 @@ struct DurableWrite {
     int error = 5;                      // the errno the failing call gives (EIO)
     // Stands for `after` when the new content is not known in advance (a random key).
     std::function<bool(const std::string&)> isAfter = nullptr;
+    // The most bytes one write takes (0: all it is given), as a disk that fills up a little
+    // at a time: the writer's loop and its failure part-way are swept too.
+    size_t writeLimit = 0;
 };
 
 struct DurableFigures {
