@@ -34,6 +34,11 @@ constexpr long kReceiveBuffer = 256 * 1024;
 constexpr std::string_view kStoppedByHost = "the transfer was stopped by the host";
 constexpr std::string_view kHeadersCut = "the answer ended before its header block did";
 
+// The cause of a download whose file could not be made, written or put in place.
+std::string fileNotWritten(int error) {
+    return "the file cannot be written: " + std::string(std::strerror(error));
+}
+
 // Connections, host lookups and TLS sessions shared by every request of the process, so
 // repeated requests to one server reuse one connection.
 class Share {
@@ -218,6 +223,7 @@ struct Exchange {
     bool tooLarge = false;
     bool stopped = false;
     bool writeFailed = false;
+    int writeError = 0;           // the system's code when the download's file failed
     bool cookiesSet = false;      // a Set-Cookie header arrived: the cookie engine holds some
     std::string* body = nullptr;  // the post's answer
     int fd = -1;                  // the download's file
@@ -285,8 +291,9 @@ struct Exchange {
         const long code = exchange->status();
         if (code >= 300 && code < 400) return length;  // a redirect's own body is dropped
         if (!exchange->admit(length)) return 0;
-        if (posix::writeAll(exchange->fd, std::string_view(data, length)) != 0) {
+        if (const int error = posix::writeAll(exchange->fd, std::string_view(data, length))) {
             exchange->writeFailed = true;
+            exchange->writeError = error;
             return 0;
         }
         return length;
@@ -417,7 +424,8 @@ std::string causeOf(CURLcode code, const Exchange& exchange, const char* errors,
     if (exchange.tooLarge) {
         return "the answer is larger than " + std::to_string(exchange.maxBytes) + " bytes";
     }
-    if (exchange.writeFailed) return exchange.body ? "out of memory" : "the file cannot be written";
+    if (exchange.writeFailed)
+        return exchange.body ? "out of memory" : fileNotWritten(exchange.writeError);
     if (refused) return "the server answered " + exchange.statusLine;
     if (code == CURLE_OK) return {};
     std::string text = curl_easy_strerror(code);
@@ -601,8 +609,7 @@ public:
         CURL* handle = easy.get();
         Target target;
         if (const int error = target.open(request)) {
-            return fail(DownloadOutcome::Failed,
-                        "the file cannot be written: " + std::string(std::strerror(error)));
+            return fail(DownloadOutcome::Failed, fileNotWritten(error));
         }
         Exchange exchange;
         exchange.handle = handle;
@@ -654,8 +661,7 @@ public:
             return fail(DownloadOutcome::Failed, causeOf(code, exchange, errors, refused));
         if (!exchange.headersDone) return fail(DownloadOutcome::Failed, std::string(kHeadersCut));
         if (const int error = target.commit()) {
-            return fail(DownloadOutcome::Failed,
-                        "the file cannot be written: " + std::string(std::strerror(error)));
+            return fail(DownloadOutcome::Failed, fileNotWritten(error));
         }
         return result;
     }
