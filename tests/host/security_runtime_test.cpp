@@ -4,10 +4,8 @@
 // attack is refused, and the victim's store, trace and files are checked afterwards.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,37 +24,23 @@
 
 #include "sorn/sorn.h"
 #include "support/host_library.h"
+#include "support/other_user.h"
 #include "support/temp_dir.h"
 
 namespace sorn::test {
 namespace {
 
-// A uid (and gid of the same number) that no account uses, from `from` on.
-uid_t unusedId(uid_t from) {
-    while (::getpwuid(from) || ::getgrgid(from)) ++from;
-    return from;
-}
-
-// Runs `body` in a child as `uid`, its standard error going to `errors`; true when the child
-// found no failure.
+// Runs `body` in a child as `uid` (umask 0, as a careless attacker has it), its standard
+// error going to `errors`; true when the child found no failure.
 bool runAs(uid_t uid, const std::string& errors, const std::function<void()>& body) {
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    const bool clean = test::runAs(uid, [&] {
         if (err >= 0) ::dup2(err, 2);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
-            ::setresuid(uid, uid, uid) != 0) {
-            std::_Exit(3);
-        }
         ::umask(0);
         body();
-        std::fflush(nullptr);
-        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    });
+    if (err >= 0) ::close(err);
+    return clean;
 }
 
 // The victim's and the attacker's world: a home of the victim's, a runtime folder of the
@@ -65,8 +49,10 @@ class LocalAttack : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two unused uids";
-        victim = unusedId(62000);
-        attacker = unusedId(victim + 1);
+        const std::vector<uid_t> ids = unusedIds(2);
+        ASSERT_EQ(ids.size(), 2u);
+        victim = ids[0];
+        attacker = ids[1];
         ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
         for (const std::string& folder :
              {home(), home() + "/data", home() + "/config", home() + "/tmp", runtime()}) {
@@ -258,10 +244,7 @@ TEST_F(LocalAttack, ForeignEntriesOfALooseRuntimeFolderAreRemoved) {
     if (spy == 0) {
         ::close(ready[0]);
         ::close(done[1]);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(attacker, attacker, attacker) != 0 ||
-            ::setresuid(attacker, attacker, attacker) != 0) {
-            std::_Exit(200);
-        }
+        if (!becomeUser(attacker)) std::_Exit(200);
         const int socket = ::socket(AF_UNIX, SOCK_DGRAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cookie_jar.h"
+#include "support/other_user.h"
 #include "support/temp_dir.h"
 
 namespace sorn::platform::posix {
@@ -232,8 +233,10 @@ TEST(CookieFile, SessionCookiesStayInTheProcessAndWinOverTheFile) {
 // runs every test.
 TEST(CookieFile, AnotherUsersFileIsIgnoredAndReplaced) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
-    constexpr uid_t kVictim = 60111;
-    constexpr uid_t kAttacker = 60112;
+    const std::vector<uid_t> ids = test::unusedIds(2);
+    ASSERT_EQ(ids.size(), 2u);
+    const uid_t kVictim = ids[0];
+    const uid_t kAttacker = ids[1];
     test::TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // open to everyone, not sticky
     const std::string path = dir.file("cookies.txt");
@@ -246,9 +249,7 @@ TEST(CookieFile, AnotherUsersFileIsIgnoredAndReplaced) {
     const pid_t victim = ::fork();
     ASSERT_GE(victim, 0);
     if (victim == 0) {
-        if (::setresgid(kVictim, kVictim, kVictim) != 0 ||
-            ::setresuid(kVictim, kVictim, kVictim) != 0)
-            std::_Exit(1);
+        if (!test::becomeUser(kVictim)) std::_Exit(1);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         std::vector<Cookie> cookies;
         if (!storedCookiesForHost(path, "127.0.0.1", cookies) || !cookies.empty()) std::_Exit(2);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "support/other_user.h"
 #include "support/temp_dir.h"
 
 namespace sorn::platform::posix {
@@ -80,8 +81,10 @@ TEST_F(DebugOutput, AStalledListenerLosesLinesButGetsThoseAfterItReadsAgain) {
 // per process, so this runs as ctest runs every test: in a process of its own.
 TEST_F(DebugOutput, NoLineGoesToAListenerOfAnotherUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
-    constexpr uid_t kVictim = 60101;
-    constexpr uid_t kAttacker = 60102;
+    const std::vector<uid_t> ids = test::unusedIds(2);
+    ASSERT_EQ(ids.size(), 2u);
+    const uid_t kVictim = ids[0];
+    const uid_t kAttacker = ids[1];
     // The victim's runtime folder, with a "sorn" folder in it that was left open to others.
     const std::string runtime = root->path() + "/victim";
     const std::string folder = runtime + "/sorn";
@@ -104,9 +107,7 @@ TEST_F(DebugOutput, NoLineGoesToAListenerOfAnotherUser) {
         const pid_t listener = ::fork();
         ASSERT_GE(listener, 0);
         if (listener == 0) {
-            if (::setresgid(c.listener, c.listener, c.listener) != 0 ||
-                ::setresuid(c.listener, c.listener, c.listener) != 0)
-                std::_Exit(2);
+            if (!test::becomeUser(c.listener)) std::_Exit(2);
             const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
@@ -128,9 +129,7 @@ TEST_F(DebugOutput, NoLineGoesToAListenerOfAnotherUser) {
         const pid_t sender = ::fork();
         ASSERT_GE(sender, 0);
         if (sender == 0) {
-            if (::setresgid(kVictim, kVictim, kVictim) != 0 ||
-                ::setresuid(kVictim, kVictim, kVictim) != 0)
-                std::_Exit(2);
+            if (!test::becomeUser(kVictim)) std::_Exit(2);
             ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             for (int i = 0; i < 3; ++i) sendDebugOutput("a line of the victim's trace");
             std::_Exit(0);

@@ -19,12 +19,16 @@ std::vector<uid_t> unusedIds(size_t count) {
     return ids;
 }
 
+bool becomeUser(uid_t id) {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(id, id, id) == 0 &&
+           ::setresuid(id, id, id) == 0;
+}
+
 bool runAs(uid_t id, const std::function<void()>& body) {
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 ||
-            ::setresuid(id, id, id) != 0) {
+        if (!becomeUser(id)) {
             std::fprintf(stderr, "cannot become user %u\n", static_cast<unsigned>(id));
             std::_Exit(3);
         }

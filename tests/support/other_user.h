@@ -12,6 +12,10 @@ namespace sorn::test {
 // `count` user ids (each with the same group id) that no account on this machine uses.
 std::vector<uid_t> unusedIds(size_t count);
 
+// Makes the calling process `id` for good: real, effective and saved user and group ids, no
+// other groups. For a child that must run alongside the test (a listener, a lock holder).
+bool becomeUser(uid_t id);
+
 // Runs `body` in a forked child whose real, effective and saved ids are `id` (user and
 // group, no other groups); true when the child found no failure.
 bool runAs(uid_t id, const std::function<void()>& body);
