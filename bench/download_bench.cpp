@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/process_memory.h"
 #include "sorn/net.h"
 #include "support/loopback_server.h"
 
@@ -75,38 +76,14 @@ void BM_DownloadAgainstCurl(benchmark::State& state) {
 }
 BENCHMARK(BM_DownloadAgainstCurl)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// Resident and peak resident size of this process in KiB.
-long statusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
-    return -1;
-}
-
 // In a child process: the peak resident size during one download, above the size before it.
 long peakAboveIdleKiB(const std::string& url, const std::string& path) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
+    return sorn::bench::measuredInChild([&] {
         SORNERROR er;
         DownloadFileFromUrl("", "", &er);  // everything on the way is loaded and touched once
-        const long idle = statusKiB("VmRSS");
-        std::ofstream("/proc/self/clear_refs") << "5";  // restarts the peak from now
-        const bool done = DownloadFileFromUrl(url.c_str(), path.c_str(), &er);
-        const long delta = done ? statusKiB("VmHWM") - idle : -1;
-        (void)!::write(pipeFds[1], &delta, sizeof delta);
-        std::_Exit(0);
-    }
-    ::close(pipeFds[1]);
-    long delta = -1;
-    if (::read(pipeFds[0], &delta, sizeof delta) != sizeof delta) delta = -1;
-    ::close(pipeFds[0]);
-    ::waitpid(child, nullptr, 0);
-    return delta;
+        return sorn::bench::peakDuringKiB(
+            [&] { return DownloadFileFromUrl(url.c_str(), path.c_str(), &er); });
+    });
 }
 
 void BM_DownloadPeakMemory(benchmark::State& state) {

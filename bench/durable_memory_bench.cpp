@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/process_memory.h"
 #include "platform/posix/durable.h"
 #include "platform/profile_file.h"
 
@@ -24,35 +25,11 @@ namespace fs = std::filesystem;
 
 constexpr size_t kStoreBytes = size_t{100} << 20;
 
-// A field of /proc/self/status in bytes ("VmHWM", "VmRSS").
-long statusBytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0)
-            return std::atol(line.c_str() + field.size() + 1) * 1024;
-    }
-    return -1;
-}
-
-// The peak resident memory `work` adds, measured in a child; -1 when it cannot be measured.
+// The peak resident memory `work` adds, in bytes, measured in a child; -1 when it cannot be
+// measured.
 long peakOf(const std::function<bool()>& work) {
-    int pipe[2];
-    if (::pipe(pipe) != 0) return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe[0]);
-        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts at the current size
-        const long base = statusBytes("VmRSS");
-        long peak = work() ? statusBytes("VmHWM") - base : -1;
-        benchmark::DoNotOptimize(::write(pipe[1], &peak, sizeof peak));
-        std::_Exit(0);
-    }
-    ::close(pipe[1]);
-    long peak = -1;
-    if (::read(pipe[0], &peak, sizeof peak) != sizeof peak) peak = -1;
-    ::close(pipe[0]);
-    ::waitpid(child, nullptr, 0);
-    return peak;
+    const long kib = sorn::bench::measuredInChild([&] { return sorn::bench::peakDuringKiB(work); });
+    return kib < 0 ? -1 : kib * 1024;
 }
 
 void BM_PeakMemoryOfA100MiBStoreWrite(benchmark::State& state) {

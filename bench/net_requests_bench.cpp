@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/process_memory.h"
 #include "core/app.h"
 #include "core/logger.h"
 #include "platform/cookie_jar.h"
@@ -199,16 +200,6 @@ BENCHMARK(BM_RequestWithALargeCookieFile)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Resident and peak resident size of this process in KiB.
-long statusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
-    return -1;
-}
-
 void BM_RequestMemoryWithOneHugeCookieLine(benchmark::State& state) {
     static LoopbackServer server;
     sorn::test::TempDir dir;
@@ -218,27 +209,14 @@ void BM_RequestMemoryWithOneHugeCookieLine(benchmark::State& state) {
     const std::string url = server.url("/cookie/set?c=own%3D1%3B%20Max-Age%3D86400");
     long worst = 0;
     for (auto _ : state) {
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0) state.SkipWithError("no pipe");
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(pipeFds[0]);
+        const long delta = sorn::bench::measuredInChild([&] {
             uint32_t length = 0;
             SORNERROR er;
             QueryUrl(url.c_str(), &length, &er);  // everything on the way loaded once
             sorn::platform::CookieJar::real().setLocation(jar);
-            const long idle = statusKiB("VmRSS");
-            std::ofstream("/proc/self/clear_refs") << "5";          // the peak restarts from now
-            const bool done = QueryUrl(url.c_str(), &length, &er);  // reads and merges
-            const long delta = done ? statusKiB("VmHWM") - idle : -1;
-            (void)!::write(pipeFds[1], &delta, sizeof delta);
-            std::_Exit(0);
-        }
-        ::close(pipeFds[1]);
-        long delta = -1;
-        if (::read(pipeFds[0], &delta, sizeof delta) != sizeof delta) delta = -1;
-        ::close(pipeFds[0]);
-        ::waitpid(child, nullptr, 0);
+            return sorn::bench::peakDuringKiB(
+                [&] { return QueryUrl(url.c_str(), &length, &er); });  // reads and merges
+        });
         if (delta < 0) state.SkipWithError("request or measurement failed");
         worst = std::max(worst, delta);
     }
@@ -252,26 +230,15 @@ void BM_MemoryKeptAfterACutAnswer(benchmark::State& state) {
     const std::string url = server.url("/zero?at=16&size=" + std::to_string(256 << 20));
     long worst = 0;
     for (auto _ : state) {
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0) state.SkipWithError("no pipe");
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(pipeFds[0]);
+        const long delta = sorn::bench::measuredInChild([&] {
             sorn::theApp().m_settings.queryMaxBytes = 512L << 20;
             uint32_t length = 0;
             SORNERROR er;
             QueryUrl(server.url("/body?size=16").c_str(), &length, &er);
-            const long idle = statusKiB("VmRSS");
+            const long idle = sorn::bench::statusKiB("VmRSS");
             const bool done = QueryUrl(url.c_str(), &length, &er) && length == 16;
-            const long delta = done ? statusKiB("VmRSS") - idle : -1;
-            (void)!::write(pipeFds[1], &delta, sizeof delta);
-            std::_Exit(0);
-        }
-        ::close(pipeFds[1]);
-        long delta = -1;
-        if (::read(pipeFds[0], &delta, sizeof delta) != sizeof delta) delta = -1;
-        ::close(pipeFds[0]);
-        ::waitpid(child, nullptr, 0);
+            return done ? sorn::bench::statusKiB("VmRSS") - idle : -1;
+        });
         if (delta < 0) state.SkipWithError("query or measurement failed");
         worst = std::max(worst, delta);
     }
