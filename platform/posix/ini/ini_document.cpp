@@ -142,14 +142,19 @@ std::optional<std::string_view> findValue(const IniDocument& doc, std::string_vi
     return readValue(entry->rawValue);
 }
 
-std::string sectionLines(const IniDocument& doc, std::string_view section) {
-    std::string list;
+void sectionLinesInto(const IniDocument& doc, std::string_view section, std::string& list) {
+    list.clear();
     if (std::optional<Section> found = doc.findSection(section)) {
-        // The list is never longer than the rest of the text and a zero: one allocation,
-        // whose untouched part costs nothing.
+        // The list is never longer than the rest of the text and a zero: one allocation at
+        // most, whose untouched part costs nothing.
         list.reserve(doc.body().size() - found->content + 1);
         forEachSectionPiece(doc, *found, [&list](std::string_view piece) { list.append(piece); });
     }
+}
+
+std::string sectionLines(const IniDocument& doc, std::string_view section) {
+    std::string list;
+    sectionLinesInto(doc, section, list);
     return list;
 }
 

@@ -149,6 +149,8 @@ void forEachSectionPiece(const IniDocument& doc, const Section& section, Out&& o
 // Packed lists, each item followed by a zero byte (the list's final zero not included):
 // the section's lines as key=value (blank and ';' lines left out), its keys, the headers.
 std::string sectionLines(const IniDocument& doc, std::string_view section);
+// sectionLines into `list`, which keeps its capacity for the next.
+void sectionLinesInto(const IniDocument& doc, std::string_view section, std::string& list);
 std::string keyNames(const IniDocument& doc, std::string_view section);
 std::string sectionNames(const IniDocument& doc);
 
