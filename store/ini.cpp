@@ -1,6 +1,7 @@
 #include "store/ini.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -84,6 +85,23 @@ uint32_t toUnsigned32(const char* text) {
     if (overflow) return UINT32_MAX;
     uint32_t magnitude = static_cast<uint32_t>(value);
     return negative ? 0u - magnitude : magnitude;
+}
+
+// The zero byte that ends the list item at `at`, or `end`: eight bytes at a time where
+// that many are left.
+const char* itemEnd(const char* at, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kOnes = 0x0101010101010101u;
+        for (; end - at >= 8; at += 8) {
+            uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            // The lowest set bit marks the first zero byte.
+            const uint64_t zeros = (word - kOnes) & ~word & (kOnes << 7);
+            if (zeros) return at + std::countr_zero(zeros) / 8;
+        }
+    }
+    while (at < end && *at != '\0') ++at;
+    return at;
 }
 
 bool isNameBlank(char c) {
@@ -273,7 +291,7 @@ uint32_t CIni::ReadKeyNames(const char* section, char* buffer, uint32_t size) co
     uint32_t count = 0;
     const char* end = work.get() + std::min(listed, needed);
     for (const char* line = work.get(); line < end && *line != '\0';) {
-        std::string_view text(line, strnlen(line, static_cast<size_t>(end - line)));
+        std::string_view text(line, static_cast<size_t>(itemEnd(line, end) - line));
         line += text.size() + 1;
         std::string_view name;
         if (!keyNameOf(multibyte, text, name)) continue;
@@ -284,7 +302,7 @@ uint32_t CIni::ReadKeyNames(const char* section, char* buffer, uint32_t size) co
         const uint32_t room = size - count;
         if (room == 0) continue;  // full: later names are neither written nor counted
         size_t stored = room == 1 ? 0 : std::min<size_t>(name.size(), room - 1);
-        stored = multibyte.fitLength(name, stored);
+        if (stored < name.size()) stored = multibyte.fitLength(name, stored);
         std::memcpy(buffer + count, name.data(), stored);
         buffer[count + stored] = '\0';
         count += static_cast<uint32_t>(stored) + 1;

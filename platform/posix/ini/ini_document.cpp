@@ -19,31 +19,6 @@ void appendItem(std::string& list, std::string_view item) {
 
 }  // namespace
 
-Entry IniDocument::classify(const Line& line) const {
-    Entry entry;
-    entry.line = line;
-    entry.text = trimBlanks(body_.substr(line.begin, line.end - line.begin));
-    const std::string_view text = entry.text;
-    if (text.empty()) return entry;
-    if (text.front() == '[') {
-        size_t close = text.rfind(']');
-        if (close != npos) {
-            entry.kind = LineKind::Header;
-            entry.name = trimBlanks(text.substr(1, close - 1));
-            return entry;
-        }
-    }
-    size_t equals = text.find('=');
-    if (equals == npos) {
-        entry.kind = LineKind::Text;
-        return entry;
-    }
-    entry.kind = LineKind::Pair;
-    entry.name = trimBlanks(text.substr(0, equals));
-    entry.rawValue = trimBlanks(text.substr(equals + 1));
-    return entry;
-}
-
 bool IniDocument::nextHeader(size_t from, HeaderHit& hit,
                              std::optional<std::string_view> wanted) const {
     const char* data = body_.data();
@@ -144,12 +119,22 @@ std::optional<std::string_view> findValue(const IniDocument& doc, std::string_vi
 
 void sectionLinesInto(const IniDocument& doc, std::string_view section, std::string& list) {
     list.clear();
-    if (std::optional<Section> found = doc.findSection(section)) {
-        // The list is never longer than the rest of the text and a zero: one allocation at
-        // most, whose untouched part costs nothing.
-        list.reserve(doc.body().size() - found->content + 1);
-        forEachSectionPiece(doc, *found, [&list](std::string_view piece) { list.append(piece); });
-    }
+    std::optional<Section> found = doc.findSection(section);
+    if (!found) return;
+    // The list is never longer than the rest of the text and a zero: it is written in
+    // place, then cut to its length.
+    list.resize(doc.body().size() - found->content + 1);
+    char* const begin = list.data();
+    char* out = begin;
+    forEachSectionPiece(doc, *found, [&out](std::string_view piece) {
+        if (piece.size() == 1) {
+            *out++ = piece.front();
+        } else {
+            std::memcpy(out, piece.data(), piece.size());
+            out += piece.size();
+        }
+    });
+    list.resize(static_cast<size_t>(out - begin));
 }
 
 std::string sectionLines(const IniDocument& doc, std::string_view section) {

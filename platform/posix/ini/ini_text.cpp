@@ -156,19 +156,6 @@ std::optional<std::string> encodeFile(Encoding encoding, std::string_view body) 
     return std::nullopt;
 }
 
-std::string_view trimLeadingBlanks(std::string_view text) {
-    size_t b = 0;
-    while (b < text.size() && isBlank(text[b])) ++b;
-    return text.substr(b);
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    text = trimLeadingBlanks(text);
-    size_t e = text.size();
-    while (e > 0 && isBlank(text[e - 1])) --e;
-    return text.substr(0, e);
-}
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     // From the end: names of one store mostly share a long prefix.
