@@ -100,12 +100,26 @@ std::string_view cutAtZero(std::string_view text) {
                 : text;
 }
 
-std::string_view readValue(std::string_view rawValue) {
+namespace {
+
+// A value without one pair of matching quotes.
+std::string_view unquoted(std::string_view rawValue) {
     if (rawValue.size() >= 2 && (rawValue.front() == '"' || rawValue.front() == '\'') &&
         rawValue.back() == rawValue.front()) {
         rawValue = rawValue.substr(1, rawValue.size() - 2);
     }
-    return cutAtZero(rawValue);
+    return rawValue;
+}
+
+}  // namespace
+
+std::string_view readValue(std::string_view rawValue) {
+    return cutAtZero(unquoted(rawValue));
+}
+
+std::string_view IniDocument::valueOf(std::string_view rawValue) const {
+    const std::string_view value = unquoted(rawValue);
+    return ends_.knownZeroFree(value) ? value : cutAtZero(value);
 }
 
 std::optional<std::string_view> findValue(const IniDocument& doc, std::string_view section,
@@ -114,7 +128,7 @@ std::optional<std::string_view> findValue(const IniDocument& doc, std::string_vi
     if (!found) return std::nullopt;
     std::optional<Entry> entry = doc.findKey(*found, key);
     if (!entry) return std::nullopt;
-    return readValue(entry->rawValue);
+    return doc.valueOf(entry->rawValue);
 }
 
 void sectionLinesInto(const IniDocument& doc, std::string_view section, std::string& list) {

@@ -95,6 +95,9 @@ public:
         return body_.size();
     }
 
+    // What a read gives for a stored value of this text (see readValue).
+    std::string_view valueOf(std::string_view rawValue) const;
+
     // Whether the text holds a zero byte anywhere (which cuts the line it is in).
     bool holdsZero() const {
         if (!zeroKnown_) holdsZero_ = cutAtZero(body_).size() != body_.size(), zeroKnown_ = true;

@@ -102,6 +102,13 @@ public:
     }
     Line lineFrom(size_t lineBegin) { return lineFrom(lineBegin, lineBegin); }
 
+    // Whether `part` of the text is known to hold no zero byte: true inside the part of
+    // the last long line that the line-end search looked at, where it looks for zeros too.
+    bool knownZeroFree(std::string_view part) const {
+        const size_t begin = static_cast<size_t>(part.data() - text_.data());
+        return begin >= zeroFreeBegin_ && begin + part.size() <= zeroFreeEnd_;
+    }
+
 private:
     static constexpr size_t kNear = 64;
 
@@ -119,6 +126,9 @@ private:
     size_t lfFrom_ = 0;
     size_t lf_ = 0;
     bool lfKnown_ = false;
+    // A part known to hold no zero byte.
+    size_t zeroFreeBegin_ = 0;
+    size_t zeroFreeEnd_ = 0;
 };
 
 // Walks the lines of a text from a line start. A text ending in a line end has no empty
