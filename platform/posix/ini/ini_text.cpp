@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+#define SORN_INI_WIDE_SCAN 1  // the long-line search can take 64 bytes a step
 #endif
 
 namespace sorn::platform::posix::ini {
@@ -173,8 +174,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define SORN_INI_WIDE_SCAN 1
+#if defined(SORN_INI_WIDE_SCAN)
+namespace {
 
 // The 64 bits of a pair of byte masks, the first one low.
 __attribute__((target("avx2"))) inline uint64_t maskBits(__m256i low, __m256i high) {
@@ -217,6 +218,8 @@ bool hasWideScan() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
+
+}  // namespace
 #endif
 
 Line LineEnds::farLine(size_t lineBegin, size_t at) {

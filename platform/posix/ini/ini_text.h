@@ -89,8 +89,10 @@ inline size_t nearLineEnd(const char* text, size_t from, size_t limit) {
     return at;
 }
 
-// Finds line ends (CR LF, LF, or CR alone). A line costs about its own length: the next LF
-// is remembered across queries, and a CR is looked for only before it.
+// Finds line ends (CR LF, LF, or CR alone). A line costs about its own length: one pass
+// finds a long line's end and any zero byte before it where the processor has the wide
+// compares; elsewhere the next LF is remembered across queries, and a CR is looked for
+// only before it.
 class LineEnds {
 public:
     explicit LineEnds(std::string_view text) : text_(text) {}
