@@ -132,12 +132,15 @@ std::optional<std::string_view> findValue(const IniDocument& doc, std::string_vi
 }
 
 void sectionLinesInto(const IniDocument& doc, std::string_view section, std::string& list) {
-    list.clear();
     std::optional<Section> found = doc.findSection(section);
-    if (!found) return;
+    if (!found) {
+        list.clear();
+        return;
+    }
     // The list is never longer than the rest of the text and a zero: it is written in
-    // place, then cut to its length.
-    list.resize(doc.body().size() - found->content + 1);
+    // place, over what `list` held, then cut to its length.
+    const size_t bound = doc.body().size() - found->content + 1;
+    if (list.size() < bound) list.resize(bound);
     char* const begin = list.data();
     char* out = begin;
     forEachSectionPiece(doc, *found, [&out](std::string_view piece) {
