@@ -158,13 +158,10 @@ void BM_StartUpReadOf4MiBLogtoAgainstReadAndScan(benchmark::State& state) {
     againstFloor(
         state, kLinearLimit, [&] { benchmark::DoNotOptimize(readAndScan(store.path(), "\r")); },
         [&] {
-            // The reads of start-up: both switches of the debug section.
+            // The read of start-up: both switches of the debug section.
             sorn::CIni ini;
             ini.SetFilePath(store.path().c_str());
-            benchmark::DoNotOptimize(
-                sorn::cacheBustFrom(ini.ReadString(debug.c_str(), "cachebust", "")));
-            benchmark::DoNotOptimize(
-                sorn::logTargetsFrom(ini.ReadString(debug.c_str(), "logto", "")));
+            benchmark::DoNotOptimize(sorn::readDebugSwitches(ini));
         });
 }
 BENCHMARK(BM_StartUpReadOf4MiBLogtoAgainstReadAndScan)

@@ -1,7 +1,6 @@
 #include "core/app.h"
 
 #include "core/debug_switches.h"
-#include "core/sections.h"
 #include "net/cookie_location.h"
 #include "platform/cookie_jar.h"
 #include "platform/system.h"
@@ -37,11 +36,11 @@ bool CsornApp::InitInstance() {
 
     CIni ini;
     ini.SetFilePath(m_iniPath.c_str());
-    const std::string debugSection = sections::withSuffix(sections::kDebug);
-    m_cacheBust = cacheBustFrom(ini.ReadString(debugSection.c_str(), "cachebust", ""));
+    const DebugSwitches switches = readDebugSwitches(ini);
+    m_cacheBust = switches.cacheBust;
 
     m_logger = std::make_unique<CDbgLog>();
-    const LogTargets targets = logTargetsFrom(ini.ReadString(debugSection.c_str(), "logto", ""));
+    const LogTargets targets = switches.logTargets;
     if (targets.toFile || targets.toDebugger) {
         m_logger->configure(true, targets.toFile, false);
         if (targets.toFile) {

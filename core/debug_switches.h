@@ -4,6 +4,8 @@
 
 namespace sorn {
 
+class CIni;
+
 // "cachebust": on exactly for the whole value "T", either case.
 bool cacheBustFrom(std::string_view value);
 
@@ -14,5 +16,14 @@ struct LogTargets {
 
 // "logto": a set of letters, case-sensitive, in any order among other characters.
 LogTargets logTargetsFrom(std::string_view value);
+
+struct DebugSwitches {
+    bool cacheBust = false;
+    LogTargets logTargets;
+};
+
+// The start-up read of the debug section: both keys, empty by default, from one loaded
+// view of the store.
+DebugSwitches readDebugSwitches(const CIni& ini);
 
 }  // namespace sorn

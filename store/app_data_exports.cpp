@@ -40,7 +40,8 @@ GetAppDataString(const char* key, const char* entry, char* buf, int32_t len,
         const sorn::StoreIni ini;
         const std::string section = sorn::sections::appData(key);
         sorn::copyFixed(buf, len, ini.ReadString(section.c_str(), entry, defaultValue));
-        frame.exit(" Returning '", sorn::bufferText(buf, len), "'");
+        // The returned text is measured only for a trace line: a long value costs no pass more.
+        if (sorn::logger().enabled()) frame.exit(" Returning '", sorn::bufferText(buf, len), "'");
     });
 }
 

@@ -1,6 +1,7 @@
 #include "store/ini.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -18,11 +19,52 @@ namespace {
 constexpr uint32_t kReadStep = 512;
 constexpr size_t kIntTextLimit = 64;
 
-// A work buffer with room for `size` bytes and one spare byte.
+// A work buffer with room for `size` bytes and one spare byte, left unfilled: the calls
+// that fill it say how much they wrote.
 std::unique_ptr<char[]> workBuffer(uint32_t size) {
-    auto buffer = std::make_unique<char[]>(size_t{size} + 1);
-    return buffer;
+    return std::make_unique_for_overwrite<char[]>(size_t{size} + 1);
 }
+
+// The largest work buffer a thread keeps between calls.
+constexpr uint32_t kKeptWorkBytes = uint32_t{4} << 20;
+
+// A work buffer of `size` bytes and one spare byte, left unfilled; this thread keeps one
+// of moderate size between calls, so that a large list read again faults in no fresh pages.
+class KeptWork {
+public:
+    explicit KeptWork(uint32_t size) {
+        Kept& kept = keptWork();
+        if (kept.size >= size) {
+            data_ = std::move(kept.data);
+            size_ = kept.size;
+            kept.size = 0;
+        } else {
+            data_ = workBuffer(size);
+            size_ = size;
+        }
+    }
+    ~KeptWork() {
+        Kept& kept = keptWork();
+        if (size_ <= kKeptWorkBytes && size_ > kept.size)
+            kept.data = std::move(data_), kept.size = size_;
+    }
+    KeptWork(const KeptWork&) = delete;
+    KeptWork& operator=(const KeptWork&) = delete;
+    char* get() const { return data_.get(); }
+
+private:
+    struct Kept {
+        std::unique_ptr<char[]> data;
+        uint32_t size = 0;
+    };
+    static Kept& keptWork() {
+        thread_local Kept kept;
+        return kept;
+    }
+
+    std::unique_ptr<char[]> data_;
+    uint32_t size_ = 0;
+};
 
 bool isCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -43,6 +85,23 @@ uint32_t toUnsigned32(const char* text) {
     if (overflow) return UINT32_MAX;
     uint32_t magnitude = static_cast<uint32_t>(value);
     return negative ? 0u - magnitude : magnitude;
+}
+
+// The zero byte that ends the list item at `at`, or `end`: eight bytes at a time where
+// that many are left.
+const char* itemEnd(const char* at, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kOnes = 0x0101010101010101u;
+        for (; end - at >= 8; at += 8) {
+            uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            // The lowest set bit marks the first zero byte.
+            const uint64_t zeros = (word - kOnes) & ~word & (kOnes << 7);
+            if (zeros) return at + std::countr_zero(zeros) / 8;
+        }
+    }
+    while (at < end && *at != '\0') ++at;
+    return at;
 }
 
 bool isNameBlank(char c) {
@@ -166,14 +225,16 @@ std::string CIni::ReadString(const char* section, const char* key, const char* d
     const char* path = m_filePath->c_str();
     const auto view = profile.holdView(path);
     // A value that fills the buffer exactly cannot be told from a cut one: ask again larger.
-    // A backend that knows the length at once lets the growth start at its last step.
+    // A backend that knows the length at once lets the growth start at its last step; the
+    // text it measured is the one copied, so the count is its length.
     const std::optional<uint32_t> length = profile.stringLength(section, key, fallback, path);
     std::string buffer;  // the work buffer becomes the result
     for (uint32_t size = length ? finalStep(*length, 1) : kReadStep;; size += kReadStep) {
-        buffer.assign(size, '\0');
+        buffer.resize(size);
         uint32_t count = profile.getString(section, key, fallback, buffer.data(), size, path);
         if (count + 1 < size || size > UINT32_MAX - kReadStep) {
-            buffer.resize(strnlen(buffer.data(), std::min(count, size)));
+            count = std::min(count, size);
+            buffer.resize(length && count == *length ? count : strnlen(buffer.data(), count));
             return buffer;
         }
     }
@@ -206,8 +267,10 @@ uint32_t CIni::ReadSection(const char* section, char* buffer, uint32_t size) con
     const char* path = m_filePath->c_str();
     if (buffer) return profile.getSection(section, buffer, size, path);
     // Size query: grow until the list is known whole; the result holds it and its two zeros.
+    // A length the backend knows ends the growth at once, where it fits the last step.
     const auto view = profile.holdView(path);
     const std::optional<uint32_t> length = profile.sectionLength(section, path);
+    if (length && *length + uint64_t{2} < finalStep(*length, 2)) return *length + 2;
     for (uint32_t step = length ? finalStep(*length, 2) : kReadStep;; step += kReadStep) {
         std::unique_ptr<char[]> work = workBuffer(step);
         uint32_t count = profile.getSection(section, work.get(), step, path);
@@ -220,14 +283,15 @@ uint32_t CIni::ReadKeyNames(const char* section, char* buffer, uint32_t size) co
     if (!section) return 0;
     const auto view = HoldView();  // the size query and the read see one file
     const uint32_t needed = ReadSection(section, nullptr, 0);
-    std::unique_ptr<char[]> work = workBuffer(needed);  // zeroed: the list always ends
-    ReadSection(section, work.get(), needed);
+    const KeptWork work(needed);
+    // The list's items, each with its zero byte, end where the bytes copied end.
+    const uint32_t listed = ReadSection(section, work.get(), needed);
 
     platform::Multibyte& multibyte = platform::multibyte();
     uint32_t count = 0;
-    const char* end = work.get() + needed;
+    const char* end = work.get() + std::min(listed, needed);
     for (const char* line = work.get(); line < end && *line != '\0';) {
-        std::string_view text(line, strnlen(line, static_cast<size_t>(end - line)));
+        std::string_view text(line, static_cast<size_t>(itemEnd(line, end) - line));
         line += text.size() + 1;
         std::string_view name;
         if (!keyNameOf(multibyte, text, name)) continue;
@@ -238,7 +302,7 @@ uint32_t CIni::ReadKeyNames(const char* section, char* buffer, uint32_t size) co
         const uint32_t room = size - count;
         if (room == 0) continue;  // full: later names are neither written nor counted
         size_t stored = room == 1 ? 0 : std::min<size_t>(name.size(), room - 1);
-        stored = multibyte.fitLength(name, stored);
+        if (stored < name.size()) stored = multibyte.fitLength(name, stored);
         std::memcpy(buffer + count, name.data(), stored);
         buffer[count + stored] = '\0';
         count += static_cast<uint32_t>(stored) + 1;

@@ -75,11 +75,26 @@ std::string lockName(const char* path) {
     return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
 }
 
+// The largest list buffer a thread keeps between reads.
+constexpr size_t kKeptListBytes = size_t{4} << 20;
+
+// The list buffer this thread keeps between reads, so that reading a large section again
+// does not fault in fresh pages each time.
+std::string& keptList() {
+    thread_local std::string list;
+    return list;
+}
+
 // The store as a read sees it: the file's bytes (none when it is missing), decoded, parsed;
 // the last look-ups are kept, so that a size query and the read after it scan once.
 class LoadedStore {
 public:
-    explicit LoadedStore(const char* path) : bytes_(bytesOf(path)) {}
+    explicit LoadedStore(const char* path) : bytes_(bytesOf(path)), lines_(std::move(keptList())) {}
+    ~LoadedStore() {
+        if (lines_.capacity() <= kKeptListBytes) keptList() = std::move(lines_);
+    }
+    LoadedStore(const LoadedStore&) = delete;
+    LoadedStore& operator=(const LoadedStore&) = delete;
 
     const IniDocument& doc() const { return doc_; }
 
@@ -92,7 +107,7 @@ public:
     }
     const std::string& lines(const char* section) {
         if (!linesKnown_ || linesSection_ != section) {
-            lines_ = sectionLines(doc_, section);
+            sectionLinesInto(doc_, section, lines_);
             linesSection_ = section, linesKnown_ = true;
         }
         return lines_;

@@ -274,7 +274,12 @@ TEST_F(CIniTest, ReadKeyNamesSkipsLinesWithoutName) {
 
 TEST_F(CIniTest, ReadKeyNamesQueryMatchesAWholeRead) {
     std::string lines;
-    for (int i = 0; i < 100; ++i) lines += "key_" + std::to_string(i) + "=some value\r\n";
+    uint32_t listSize = 2;  // the section's list with its two closing zeros
+    for (int i = 0; i < 100; ++i) {
+        const std::string line = "key_" + std::to_string(i) + "=some value";
+        lines += line + "\r\n";
+        listSize += static_cast<uint32_t>(line.size()) + 1;
+    }
     writeSection(lines);
     for (const bool hints : {false, true}) {
         counter.hints = hints;
@@ -287,17 +292,18 @@ TEST_F(CIniTest, ReadKeyNamesQueryMatchesAWholeRead) {
         EXPECT_EQ(names.substr(0, 7), "key_0\0k"s);
         EXPECT_EQ(names.substr(names.size() - 8), "key_99\0\0"s);
         // The section is sized in steps of 512 (at once with lengths from the backend),
-        // then read once more with the size found.
+        // then read once with the size found.
+        ASSERT_FALSE(querySizes.empty());
+        EXPECT_EQ(querySizes.back(), listSize);
         const size_t steps = querySizes.size() - 1;
-        ASSERT_GE(steps, 1u);
         if (hints) {
-            EXPECT_EQ(steps, 1u);
+            EXPECT_EQ(steps, 0u);
         } else {
             ASSERT_GT(steps, 2u);
             for (size_t i = 0; i < steps; ++i) EXPECT_EQ(querySizes[i], 512 * (i + 1));
+            EXPECT_GT(querySizes[steps - 1], querySizes[steps]) << "the last step holds it";
+            EXPECT_LE(querySizes[steps - 1] - 512, querySizes[steps]) << "the one before did not";
         }
-        EXPECT_GT(querySizes[steps - 1], querySizes[steps]) << "the last step holds it";
-        EXPECT_LE(querySizes[steps - 1] - 512, querySizes[steps]) << "the one before did not";
     }
 }
 

@@ -19,31 +19,6 @@ void appendItem(std::string& list, std::string_view item) {
 
 }  // namespace
 
-Entry IniDocument::classify(const Line& line) const {
-    Entry entry;
-    entry.line = line;
-    entry.text = trimBlanks(body_.substr(line.begin, line.end - line.begin));
-    const std::string_view text = entry.text;
-    if (text.empty()) return entry;
-    if (text.front() == '[') {
-        size_t close = text.rfind(']');
-        if (close != npos) {
-            entry.kind = LineKind::Header;
-            entry.name = trimBlanks(text.substr(1, close - 1));
-            return entry;
-        }
-    }
-    size_t equals = text.find('=');
-    if (equals == npos) {
-        entry.kind = LineKind::Text;
-        return entry;
-    }
-    entry.kind = LineKind::Pair;
-    entry.name = trimBlanks(text.substr(0, equals));
-    entry.rawValue = trimBlanks(text.substr(equals + 1));
-    return entry;
-}
-
 bool IniDocument::nextHeader(size_t from, HeaderHit& hit,
                              std::optional<std::string_view> wanted) const {
     const char* data = body_.data();
@@ -125,12 +100,26 @@ std::string_view cutAtZero(std::string_view text) {
                 : text;
 }
 
-std::string_view readValue(std::string_view rawValue) {
+namespace {
+
+// A value without one pair of matching quotes.
+std::string_view unquoted(std::string_view rawValue) {
     if (rawValue.size() >= 2 && (rawValue.front() == '"' || rawValue.front() == '\'') &&
         rawValue.back() == rawValue.front()) {
         rawValue = rawValue.substr(1, rawValue.size() - 2);
     }
-    return cutAtZero(rawValue);
+    return rawValue;
+}
+
+}  // namespace
+
+std::string_view readValue(std::string_view rawValue) {
+    return cutAtZero(unquoted(rawValue));
+}
+
+std::string_view IniDocument::valueOf(std::string_view rawValue) const {
+    const std::string_view value = unquoted(rawValue);
+    return ends_.knownZeroFree(value) ? value : cutAtZero(value);
 }
 
 std::optional<std::string_view> findValue(const IniDocument& doc, std::string_view section,
@@ -139,17 +128,35 @@ std::optional<std::string_view> findValue(const IniDocument& doc, std::string_vi
     if (!found) return std::nullopt;
     std::optional<Entry> entry = doc.findKey(*found, key);
     if (!entry) return std::nullopt;
-    return readValue(entry->rawValue);
+    return doc.valueOf(entry->rawValue);
+}
+
+void sectionLinesInto(const IniDocument& doc, std::string_view section, std::string& list) {
+    std::optional<Section> found = doc.findSection(section);
+    if (!found) {
+        list.clear();
+        return;
+    }
+    // The list is never longer than the rest of the text and a zero: it is written in
+    // place, over what `list` held, then cut to its length.
+    const size_t bound = doc.body().size() - found->content + 1;
+    if (list.size() < bound) list.resize(bound);
+    char* const begin = list.data();
+    char* out = begin;
+    forEachSectionPiece(doc, *found, [&out](std::string_view piece) {
+        if (piece.size() == 1) {
+            *out++ = piece.front();
+        } else {
+            std::memcpy(out, piece.data(), piece.size());
+            out += piece.size();
+        }
+    });
+    list.resize(static_cast<size_t>(out - begin));
 }
 
 std::string sectionLines(const IniDocument& doc, std::string_view section) {
     std::string list;
-    if (std::optional<Section> found = doc.findSection(section)) {
-        // The list is never longer than the rest of the text and a zero: one allocation,
-        // whose untouched part costs nothing.
-        list.reserve(doc.body().size() - found->content + 1);
-        forEachSectionPiece(doc, *found, [&list](std::string_view piece) { list.append(piece); });
-    }
+    sectionLinesInto(doc, section, list);
     return list;
 }
 

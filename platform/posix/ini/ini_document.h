@@ -47,7 +47,30 @@ public:
     IniDocument& operator=(const IniDocument&) = delete;
     std::string_view body() const { return body_; }
 
-    Entry classify(const Line& line) const;
+    Entry classify(const Line& line) const {
+        Entry entry;
+        entry.line = line;
+        entry.text = trimBlanks(body_.substr(line.begin, line.end - line.begin));
+        const std::string_view text = entry.text;
+        if (text.empty()) return entry;
+        if (text.front() == '[') {
+            size_t close = text.rfind(']');
+            if (close != std::string_view::npos) {
+                entry.kind = LineKind::Header;
+                entry.name = trimBlanks(text.substr(1, close - 1));
+                return entry;
+            }
+        }
+        const size_t equals = findEquals(text);
+        if (equals == std::string_view::npos) {
+            entry.kind = LineKind::Text;
+            return entry;
+        }
+        entry.kind = LineKind::Pair;
+        entry.name = trimBlanks(text.substr(0, equals));
+        entry.rawValue = trimBlanks(text.substr(equals + 1));
+        return entry;
+    }
 
     // The first section named `name` (trimmed here). The lines before the first header
     // are the first section with the empty name when any of them is not blank.
@@ -72,6 +95,9 @@ public:
         return body_.size();
     }
 
+    // What a read gives for a stored value of this text (see readValue).
+    std::string_view valueOf(std::string_view rawValue) const;
+
     // Whether the text holds a zero byte anywhere (which cuts the line it is in).
     bool holdsZero() const {
         if (!zeroKnown_) holdsZero_ = cutAtZero(body_).size() != body_.size(), zeroKnown_ = true;
@@ -90,6 +116,23 @@ public:
     }
 
 private:
+    // The first '=' of `text`, a part of the body: a key's bytes 16 at a time, where they
+    // can be loaded so, then memchr for the rest.
+    size_t findEquals(std::string_view text) const {
+#if defined(__SSE2__)
+        constexpr size_t kBlock = 16;
+        if (body_.data() + body_.size() - text.data() >= static_cast<std::ptrdiff_t>(kBlock)) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+            unsigned hits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('='))));
+            if (text.size() < kBlock) hits &= (1u << text.size()) - 1;
+            if (hits) return static_cast<size_t>(__builtin_ctz(hits));
+            return text.size() <= kBlock ? std::string_view::npos : text.find('=', kBlock);
+        }
+#endif
+        return text.find('=');
+    }
+
     struct HeaderHit {
         Line line;
         std::string_view name;
@@ -149,6 +192,8 @@ void forEachSectionPiece(const IniDocument& doc, const Section& section, Out&& o
 // Packed lists, each item followed by a zero byte (the list's final zero not included):
 // the section's lines as key=value (blank and ';' lines left out), its keys, the headers.
 std::string sectionLines(const IniDocument& doc, std::string_view section);
+// sectionLines into `list`, which keeps its capacity for the next.
+void sectionLinesInto(const IniDocument& doc, std::string_view section, std::string& list);
 std::string keyNames(const IniDocument& doc, std::string_view section);
 std::string sectionNames(const IniDocument& doc);
 

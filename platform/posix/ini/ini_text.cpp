@@ -3,6 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define SORN_INI_WIDE_SCAN 1  // the long-line search can take 64 bytes a step
+#endif
+
 namespace sorn::platform::posix::ini {
 namespace {
 
@@ -156,19 +161,6 @@ std::optional<std::string> encodeFile(Encoding encoding, std::string_view body) 
     return std::nullopt;
 }
 
-std::string_view trimLeadingBlanks(std::string_view text) {
-    size_t b = 0;
-    while (b < text.size() && isBlank(text[b])) ++b;
-    return text.substr(b);
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    text = trimLeadingBlanks(text);
-    size_t e = text.size();
-    while (e > 0 && isBlank(text[e - 1])) --e;
-    return text.substr(0, e);
-}
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     // From the end: names of one store mostly share a long prefix.
@@ -182,7 +174,66 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+#if defined(SORN_INI_WIDE_SCAN)
+namespace {
+
+// The 64 bits of a pair of byte masks, the first one low.
+__attribute__((target("avx2"))) inline uint64_t maskBits(__m256i low, __m256i high) {
+    return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(low))} |
+           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
+}
+
+// The first CR or LF in [at, limit), or `limit`, 64 bytes a step; `zero` becomes the first
+// zero byte before it (npos: none).
+__attribute__((target("avx2"))) size_t wideLineEnd(const char* text, size_t at, size_t limit,
+                                                   size_t& zero) {
+    zero = npos;
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i nul = _mm256_setzero_si256();
+    for (; at + 64 <= limit; at += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 32));
+        const __m256i endsA = _mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(a, lf));
+        const __m256i endsB = _mm256_or_si256(_mm256_cmpeq_epi8(b, cr), _mm256_cmpeq_epi8(b, lf));
+        const __m256i zerosA = _mm256_cmpeq_epi8(a, nul);
+        const __m256i zerosB = _mm256_cmpeq_epi8(b, nul);
+        const __m256i any =
+            _mm256_or_si256(_mm256_or_si256(endsA, endsB), _mm256_or_si256(zerosA, zerosB));
+        if (_mm256_testz_si256(any, any)) continue;
+        const uint64_t ends = maskBits(endsA, endsB);
+        uint64_t zeros = maskBits(zerosA, zerosB);
+        if (ends) zeros &= (ends & (0 - ends)) - 1;  // those before the first line end
+        if (zeros && zero == npos) zero = at + static_cast<size_t>(__builtin_ctzll(zeros));
+        if (ends) return at + static_cast<size_t>(__builtin_ctzll(ends));
+    }
+    for (; at < limit; ++at) {
+        if (text[at] == '\r' || text[at] == '\n') return at;
+        if (text[at] == '\0' && zero == npos) zero = at;
+    }
+    return limit;
+}
+
+bool hasWideScan() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+}  // namespace
+#endif
+
 Line LineEnds::farLine(size_t lineBegin, size_t at) {
+#if defined(SORN_INI_WIDE_SCAN)
+    // One pass that finds the line end and whether a zero comes before it.
+    if (hasWideScan()) {
+        size_t zero = npos;
+        const size_t end = wideLineEnd(text_.data(), at, text_.size(), zero);
+        zeroFreeBegin_ = at;
+        zeroFreeEnd_ = zero == npos ? end : zero;
+        if (end == text_.size()) return Line{lineBegin, text_.size(), text_.size()};
+        return lineAt(lineBegin, end);
+    }
+#endif
     if (!lfKnown_ || at < lfFrom_ || (lf_ != npos && lf_ < at)) {
         lf_ = findByte(text_, at, '\n');
         lfFrom_ = at;

@@ -1,6 +1,7 @@
 #pragma once
 // The text rules of INI files: encodings, line splitting, trimming and name comparison.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,8 +46,17 @@ std::optional<std::string> encodeFile(Encoding encoding, std::string_view body);
 constexpr bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A';
 }
-std::string_view trimBlanks(std::string_view text);
-std::string_view trimLeadingBlanks(std::string_view text);
+inline std::string_view trimLeadingBlanks(std::string_view text) {
+    size_t b = 0;
+    while (b < text.size() && isBlank(text[b])) ++b;
+    return text.substr(b);
+}
+inline std::string_view trimBlanks(std::string_view text) {
+    text = trimLeadingBlanks(text);
+    size_t e = text.size();
+    while (e > 0 && isBlank(text[e - 1])) --e;
+    return text.substr(0, e);
+}
 
 // Names compare without regard to case, for ASCII letters only.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
@@ -79,8 +89,10 @@ inline size_t nearLineEnd(const char* text, size_t from, size_t limit) {
     return at;
 }
 
-// Finds line ends (CR LF, LF, or CR alone). A line costs about its own length: the next LF
-// is remembered across queries, and a CR is looked for only before it.
+// Finds line ends (CR LF, LF, or CR alone). A line costs about its own length: one pass
+// finds a long line's end and any zero byte before it where the processor has the wide
+// compares; elsewhere the next LF is remembered across queries, and a CR is looked for
+// only before it.
 class LineEnds {
 public:
     explicit LineEnds(std::string_view text) : text_(text) {}
@@ -91,6 +103,13 @@ public:
         return end < near ? lineAt(lineBegin, end) : farLine(lineBegin, at);
     }
     Line lineFrom(size_t lineBegin) { return lineFrom(lineBegin, lineBegin); }
+
+    // Whether `part` of the text is known to hold no zero byte: true inside the part of
+    // the last long line that the line-end search looked at, where it looks for zeros too.
+    bool knownZeroFree(std::string_view part) const {
+        const size_t begin = static_cast<size_t>(part.data() - text_.data());
+        return begin >= zeroFreeBegin_ && begin + part.size() <= zeroFreeEnd_;
+    }
 
 private:
     static constexpr size_t kNear = 64;
@@ -109,25 +128,86 @@ private:
     size_t lfFrom_ = 0;
     size_t lf_ = 0;
     bool lfKnown_ = false;
+    // A part known to hold no zero byte.
+    size_t zeroFreeBegin_ = 0;
+    size_t zeroFreeEnd_ = 0;
 };
 
 // Walks the lines of a text from a line start. A text ending in a line end has no empty
-// line after it.
+// line after it. The line ends of 64 bytes are found at once and taken one by one, so a
+// short line costs a few instructions; a long one is left to LineEnds.
 class LineCursor {
 public:
     LineCursor(std::string_view text, LineEnds& ends, size_t from)
         : text_(text), ends_(ends), pos_(from) {}
     bool next(Line& line) {
         if (pos_ >= text_.size()) return false;
-        line = ends_.lineFrom(pos_);
+        const size_t end = nearEnd();
+        if (end == kFar) {
+            line = ends_.lineFrom(pos_);
+        } else {
+            size_t after = end + 1;
+            if (end < text_.size() && text_[end] == '\r' && after < text_.size() &&
+                text_[after] == '\n') {
+                ++after;
+            }
+            line = Line{pos_, end, end < text_.size() ? after : end};
+        }
         pos_ = line.next;
         return true;
     }
 
 private:
+    static constexpr size_t kWindow = 64;
+    static constexpr int kWindows = 2;  // the bytes looked at here before LineEnds takes over
+    static constexpr size_t kFar = static_cast<size_t>(-1);
+
+    // The first CR or LF at or after pos_, the text's size when none is left, or kFar when
+    // none is in the windows looked at.
+    size_t nearEnd() {
+        size_t from = pos_;
+        for (int window = 0; window < kWindows; ++window) {
+            if (!loaded_ || from < base_ || from - base_ >= kWindow) load(from);
+            const uint64_t hits = mask_ & (~uint64_t{0} << (from - base_));
+            if (hits) return base_ + static_cast<size_t>(__builtin_ctzll(hits));
+            from = base_ + kWindow;
+            if (from >= text_.size()) return text_.size();
+        }
+        return kFar;
+    }
+
+    // The line-end bits of the window at `at` (bit i: byte at + i).
+    void load(size_t at) {
+        base_ = at;
+        loaded_ = true;
+        mask_ = 0;
+        const char* bytes = text_.data() + at;
+        const size_t count = text_.size() - at < kWindow ? text_.size() - at : kWindow;
+#if defined(__SSE2__)
+        if (count == kWindow) {
+            const __m128i cr = _mm_set1_epi8('\r');
+            const __m128i lf = _mm_set1_epi8('\n');
+            for (size_t block = 0; block < kWindow; block += 16) {
+                const __m128i data =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + block));
+                const int hits = _mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(data, cr), _mm_cmpeq_epi8(data, lf)));
+                mask_ |= uint64_t{static_cast<uint16_t>(hits)} << block;
+            }
+            return;
+        }
+#endif
+        for (size_t i = 0; i < count; ++i) {
+            if (bytes[i] == '\r' || bytes[i] == '\n') mask_ |= uint64_t{1} << i;
+        }
+    }
+
     std::string_view text_;
     LineEnds& ends_;
     size_t pos_;
+    size_t base_ = 0;
+    uint64_t mask_ = 0;
+    bool loaded_ = false;
 };
 
 // The line end that `text` already uses (its first one), or LF when it has none.
