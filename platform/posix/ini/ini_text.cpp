@@ -1,5 +1,6 @@
 #include "platform/posix/ini/ini_text.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -12,6 +13,8 @@ namespace sorn::platform::posix::ini {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
+
+std::atomic<bool> wideScanAllowed{true};
 
 size_t findByte(std::string_view text, size_t from, char c) {
     if (from >= text.size()) return npos;
@@ -216,11 +219,15 @@ __attribute__((target("avx2"))) size_t wideLineEnd(const char* text, size_t at, 
 
 bool hasWideScan() {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return has && wideScanAllowed.load(std::memory_order_relaxed);
 }
 
 }  // namespace
 #endif
+
+void allowWideLineScan(bool allowed) noexcept {
+    wideScanAllowed.store(allowed, std::memory_order_relaxed);
+}
 
 Line LineEnds::farLine(size_t lineBegin, size_t at) {
 #if defined(SORN_INI_WIDE_SCAN)

@@ -89,6 +89,10 @@ inline size_t nearLineEnd(const char* text, size_t from, size_t limit) {
     return at;
 }
 
+// Lets the long-line search use the processor's wide compares where it has them (the
+// default), or never: the tests hold both searches to one table.
+void allowWideLineScan(bool allowed) noexcept;
+
 // Finds line ends (CR LF, LF, or CR alone). A line costs about its own length: one pass
 // finds a long line's end and any zero byte before it where the processor has the wide
 // compares; elsewhere the next LF is remembered across queries, and a CR is looked for
