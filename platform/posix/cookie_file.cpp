@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/posix/ascii_text.h"
 #include "platform/posix/durable.h"
 #include "platform/posix/lock_file.h"
 
@@ -16,23 +17,6 @@ namespace {
 constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
 constexpr std::string_view kHeader = "# Netscape HTTP Cookie File\n";
 constexpr size_t kWriteBlock = 64 * 1024;
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
-bool equalsLowered(std::string_view text, std::string_view lowerText) {
-    if (text.size() != lowerText.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (lower(text[i]) != lowerText[i]) return false;
-    return true;
-}
 
 // The seven fields of a cookie line, as views into it; false for anything else. Stops at
 // the eighth field, so a line of many tabs costs no more than its length.

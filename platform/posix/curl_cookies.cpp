@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "platform/posix/curl_exchange.h"
-#include "platform/posix/http_text.h"
+#include "platform/posix/ascii_text.h"
 
 namespace sorn::platform::posix {
 

@@ -10,7 +10,7 @@
 #include "platform/posix/curl_cookies.h"
 #include "platform/posix/curl_share.h"
 #include "platform/posix/durable.h"
-#include "platform/posix/http_text.h"
+#include "platform/posix/ascii_text.h"
 
 namespace sorn::platform::posix {
 namespace {

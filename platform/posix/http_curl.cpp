@@ -15,7 +15,7 @@
 #include "platform/posix/curl_share.h"
 #include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
-#include "platform/posix/http_text.h"
+#include "platform/posix/ascii_text.h"
 #include "platform/posix/url_parts.h"
 
 namespace sorn::platform {
