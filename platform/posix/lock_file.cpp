@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
@@ -52,6 +54,25 @@ int openLockFile(const std::string& path, Descriptor& out, struct stat& info) {
 
 }  // namespace
 
+void removeUnheldLockFiles(const std::string& folder) {
+    FileSystem& fs = fileSystem();
+    std::vector<std::string> names;
+    if (fs.list(folder, names) != 0) return;
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        int fd = -1;
+        if (fs.open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0, fd) != 0) continue;
+        const Descriptor held(fd);
+        struct stat locked {};
+        struct stat named {};
+        if (fs.fstat(fd, locked) != 0 || !S_ISREG(locked.st_mode) || locked.st_uid != ::geteuid() ||
+            fs.tryLock(fd, true) != 0) {
+            continue;
+        }
+        if (fs.lstat(path, named) == 0 && sameFile(named, locked)) fs.unlink(path);
+    }
+}
+
 LockFile::Outcome LockFile::acquire(const std::string& name, int timeoutMs,
                                     std::optional<LockFile>& lock, uint32_t* error,
                                     OnRelease onRelease) {
@@ -63,6 +84,8 @@ LockFile::Outcome LockFile::acquire(const std::string& name, int timeoutMs,
         if (error) *error = code ? code : EINVAL;
         return Outcome::Failed;
     }
+    static std::once_flag swept;
+    std::call_once(swept, [&] { removeUnheldLockFiles(folder); });
     std::string path = folder + "/" + name;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     auto pause = std::chrono::microseconds(50);

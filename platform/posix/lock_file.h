@@ -8,7 +8,8 @@
 // locked is still the one named; a file removed or replaced meanwhile is let go and the name
 // taken anew. Lasting names (the store, the log files) keep their lock file: removing it would
 // add a file creation and removal to every operation and buys nothing. A lock file that is
-// not the user's regular file is never used: it is removed and made anew.
+// not the user's regular file is never used: it is removed and made anew. The lock files that
+// no one holds (left by a taker that was killed) are removed at a process's first lock.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -16,6 +17,10 @@
 #include <string>
 
 namespace sorn::platform::posix {
+
+// Removes the lock files in `folder` that no one holds, each under its own lock, as a
+// releaser removes its own; those held and those not the user's regular files stay.
+void removeUnheldLockFiles(const std::string& folder);
 
 class LockFile {
 public:

@@ -224,6 +224,24 @@ TEST_F(RuntimeDirTest, LockFilesOfTemporaryFilesAreRemovedWhenReleased) {
     EXPECT_TRUE(std::filesystem::is_empty(locks));
 }
 
+// Lock files left by takers that were killed are removed; one that is held stays.
+TEST_F(RuntimeDirTest, UnheldLockFilesAreRemovedAndHeldOnesStay) {
+    const std::string locks = platform::posix::makeRuntimeDir("locks");
+    for (const char* name : {"stale.tmp", "apps.ini", "held.tmp"}) {
+        const int fd = ::open((locks + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const int holder = ::open((locks + "/held.tmp").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    platform::posix::removeUnheldLockFiles(locks);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(locks))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"held.tmp"});
+    ::close(holder);
+}
+
 // Removal on release must not let a waiter lock a file that is no longer the one named
 // while a newcomer locks the new one: at most one holder at any moment.
 TEST_F(RuntimeDirTest, RemovalOnReleaseNeverLetsTwoHoldersIn) {
