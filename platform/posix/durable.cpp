@@ -371,16 +371,9 @@ int createFile(const std::string& target, std::string_view content, mode_t mode)
 
 int replaceFile(const std::string& target, std::string_view content,
                 const ReplaceOptions& options) {
-    return replaceFile(target, {content}, options);
-}
-
-int replaceFile(const std::string& target, std::initializer_list<std::string_view> pieces,
-                const ReplaceOptions& options) {
     std::optional<Replacement> replacement;
     if (const int error = Replacement::begin(target, options, replacement)) return error;
-    for (const std::string_view piece : pieces) {
-        if (const int error = replacement->write(piece)) return error;
-    }
+    if (const int error = replacement->write(content)) return error;
     return replacement->commit();
 }
 

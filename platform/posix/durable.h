@@ -5,7 +5,6 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,9 +112,6 @@ int createFile(const std::string& target, std::string_view content, mode_t mode 
 
 // Replaces the file at `target` with `content` through a Replacement; 0 or errno.
 int replaceFile(const std::string& target, std::string_view content,
-                const ReplaceOptions& options = {});
-// The same with the content given in pieces, written in order (no joined copy is made).
-int replaceFile(const std::string& target, std::initializer_list<std::string_view> pieces,
                 const ReplaceOptions& options = {});
 
 }  // namespace sorn::platform::posix

@@ -2,11 +2,7 @@
 // as it is; a write reads, changes and replaces the file under the lock of its name.
 #include "platform/profile_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -16,7 +12,6 @@
 #include "platform/posix/file_system.h"
 #include "platform/posix/ini/ini_document.h"
 #include "platform/posix/ini/ini_edit.h"
-#include "platform/posix/ini/ini_file.h"
 #include "platform/posix/ini/ini_text.h"
 #include "platform/posix/lock_file.h"
 
@@ -24,6 +19,9 @@ namespace sorn::platform {
 namespace {
 
 using namespace posix::ini;
+using posix::FileBytes;
+using posix::ReadOutcome;
+using posix::readWholeFile;
 
 // A store write waits this long for another writer's lock; then it goes ahead without it,
 // since the atomic replacement keeps the file whole either way.

@@ -19,7 +19,6 @@
 
 #include "platform/posix/durable.h"
 #include "platform/posix/keyring.h"
-#include "platform/posix/lock_file.h"
 
 namespace sorn::platform {
 namespace {
@@ -33,9 +32,6 @@ constexpr size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr const char* kKeyName = "key";
-// Serialises the making of the key file between the user's processes and threads.
-constexpr const char* kKeyFileLock = "sorn-key-file";
-constexpr int kKeyFileLockMs = 2000;
 
 static_assert(kKeyBytes == 32 && posix::kKeyringKeyBytes == kKeyBytes);
 
@@ -107,21 +103,13 @@ KeyRead readKey(int folder, Key& key) {
     return readAll(fd.get(), key.bytes.data(), key.bytes.size()) ? KeyRead::Ok : KeyRead::Refused;
 }
 
-// Makes a new key file through the durable layer. Under the lock, a key another process
-// made first is read and counts; the new file is written whole before it takes the name.
+// Makes a new key file through the durable layer: written whole, then put in place only
+// when no key file is there yet, so processes that race all end with the one that won.
 KeyRead createKey(int folder, Key& key) {
-    std::optional<posix::LockFile> lock;
-    if (posix::LockFile::acquire(kKeyFileLock, kKeyFileLockMs, lock) !=
-        posix::LockFile::Outcome::Acquired) {
-        return KeyRead::Refused;
-    }
-    const KeyRead existing = readKey(folder, key);
-    if (existing != KeyRead::Missing) return existing;
     randombytes_buf(key.bytes.data(), key.bytes.size());
     const std::string_view bytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
-    if (posix::replaceFile(keyFolder() + "/" + kKeyName, bytes, {0600, false}) != 0) {
-        return KeyRead::Refused;
-    }
+    const int error = posix::createFile(keyFolder() + "/" + kKeyName, bytes, 0600);
+    if (error != 0 && error != EEXIST) return KeyRead::Refused;
     return readKey(folder, key) == KeyRead::Ok ? KeyRead::Ok : KeyRead::Refused;
 }
 
