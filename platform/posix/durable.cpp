@@ -202,14 +202,20 @@ int Descriptor::close() {
     return fd_ >= 0 ? fileSystem().close(std::exchange(fd_, -1)) : 0;
 }
 
-int writeAll(int fd, std::string_view data) {
+int writeAll(int fd, std::string_view data, size_t* written) {
+    const size_t total = data.size();
+    int error = 0;
     while (!data.empty()) {
         size_t done = 0;
-        if (const int error = fileSystem().write(fd, data.data(), data.size(), done)) return error;
-        if (done == 0) return ENOSPC;
+        if ((error = fileSystem().write(fd, data.data(), data.size(), done)) != 0) break;
+        if (done == 0) {
+            error = ENOSPC;
+            break;
+        }
         data.remove_prefix(done);
     }
-    return 0;
+    if (written) *written = total - data.size();
+    return error;
 }
 
 // As root, what the library makes inside a user's folder becomes that user's: an installer

@@ -34,8 +34,9 @@ private:
     int fd_ = -1;
 };
 
-// Writes all of `data`; 0 or errno (ENOSPC for a write that made no progress).
-int writeAll(int fd, std::string_view data);
+// Writes all of `data`; 0 or errno (ENOSPC for a write that made no progress). `written`,
+// when given, receives the bytes that did go out, a failure's included.
+int writeAll(int fd, std::string_view data, size_t* written = nullptr);
 
 // Makes `folder` and its missing parents with `mode`; 0 when `folder` is a folder at the end.
 int makeFolders(const std::string& folder, mode_t mode = 0700);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
 
 namespace sorn::platform {
@@ -52,23 +53,14 @@ int openPrivateAppend(const std::string& path, int& fd) {
 // Appends all of `data`; a write that fails part-way is cut back to the size the file had
 // before it, so no torn line stays for the next one to be glued onto.
 int appendWhole(int fd, std::string_view data) {
-    posix::FileSystem& fs = fileSystem();
     size_t written = 0;
-    while (written < data.size()) {
-        size_t done = 0;
-        int error = fs.write(fd, data.data() + written, data.size() - written, done);
-        if (error == 0 && done == 0) error = ENOSPC;
-        if (error) {
-            struct stat info {};
-            if (written > 0 && fs.fstat(fd, info) == 0 &&
-                info.st_size >= static_cast<off_t>(written)) {
-                fs.ftruncate(fd, info.st_size - static_cast<off_t>(written));
-            }
-            return error;
-        }
-        written += done;
+    const int error = posix::writeAll(fd, data, &written);
+    struct stat info {};
+    if (error && written > 0 && fileSystem().fstat(fd, info) == 0 &&
+        info.st_size >= static_cast<off_t>(written)) {
+        fileSystem().ftruncate(fd, info.st_size - static_cast<off_t>(written));
     }
-    return 0;
+    return error;
 }
 
 class PosixFiles final : public Files {
