@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -19,6 +18,7 @@
 
 #include "platform/posix/durable.h"
 #include "platform/posix/keyring.h"
+#include "platform/posix/xdg_folder.h"
 
 namespace sorn::platform {
 namespace {
@@ -46,17 +46,8 @@ bool sodiumReady() {
     return ready;
 }
 
-// The user's data folder: an absolute $XDG_DATA_HOME, else $HOME/.local/share.
-std::string dataHome() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') return xdg;
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.local/share";
-    return {};
-}
-
 std::string keyFolder() {
-    const std::string home = dataHome();
+    const std::string home = posix::xdgFolder("XDG_DATA_HOME", "/.local/share");
     return home.empty() ? std::string() : home + "/sorn";
 }
 

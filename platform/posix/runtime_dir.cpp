@@ -14,6 +14,7 @@
 
 #include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/xdg_folder.h"
 
 namespace sorn::platform::posix {
 namespace {
@@ -132,14 +133,6 @@ std::string chooseBase(RuntimeNotice& notice, uint32_t* error) {
 }
 
 }  // namespace
-
-std::string xdgFolder(const char* variable, const char* fallback) {
-    const char* value = std::getenv(variable);
-    if (value && value[0] == '/') return value;
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + fallback;
-    return {};
-}
 
 int makePrivateFolder(const std::string& path) {
     FileSystem& fs = fileSystem();

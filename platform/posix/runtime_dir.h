@@ -21,10 +21,6 @@ std::string makeRuntimeDir(const std::string& sub, uint32_t* error = nullptr);
 // Why the last choice did not take $XDG_RUNTIME_DIR/sorn (why None when it did).
 RuntimeNotice runtimeNotice();
 
-// An absolute folder from `variable`, else $HOME joined with `fallback`; empty if neither
-// (a relative value counts as unset).
-std::string xdgFolder(const char* variable, const char* fallback);
-
 // Makes `path` a 0700 folder of the user's (mkdir when missing): refuses a link, a non-folder
 // and another owner; a loose one is set back to 0700 and its foreign entries are removed.
 // 0 or the errno of the refusal (ENOTDIR, EPERM) or of the failed step.

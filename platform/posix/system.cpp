@@ -13,6 +13,7 @@
 
 #include "platform/posix/debug_socket.h"
 #include "platform/posix/runtime_dir.h"
+#include "platform/posix/xdg_folder.h"
 
 namespace sorn::platform {
 namespace {
