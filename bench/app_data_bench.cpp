@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/samples.h"
 #include "core/app.h"
 #include "core/sections.h"
 #include "sorn/sorn.h"
@@ -39,12 +40,6 @@ private:
     fs::path folder_;
 };
 
-double median(std::vector<double>& samples) {
-    std::nth_element(samples.begin(), samples.begin() + static_cast<long>(samples.size() / 2),
-                     samples.end());
-    return samples[samples.size() / 2];
-}
-
 // Times `floor` and `exported` one call each per round, in alternating order, and reports
 // the median of each per call and their ratio (medians: a stray slow flush of the disk
 // does not decide the result).
@@ -57,11 +52,7 @@ void againstFloor(benchmark::State& state, Floor floor, Exported exported) {
     std::vector<double> floorSamples;
     std::vector<double> exportSamples;
     const auto timed = [](std::vector<double>& samples, auto&& call) {
-        const auto start = std::chrono::steady_clock::now();
-        call();
-        samples.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                .count());
+        samples.push_back(sorn::bench::timedUs(call));
     };
     int round = 0;
     for (auto _ : state) {
@@ -76,8 +67,8 @@ void againstFloor(benchmark::State& state, Floor floor, Exported exported) {
         }
         ++round;
     }
-    const double floorUs = median(floorSamples);
-    const double exportUs = median(exportSamples);
+    const double floorUs = sorn::bench::median(floorSamples);
+    const double exportUs = sorn::bench::median(exportSamples);
     const double ratio = exportUs / floorUs;
     state.counters["cini_us"] = floorUs;
     state.counters["export_us"] = exportUs;

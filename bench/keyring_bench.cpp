@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/samples.h"
 #include "core/app.h"
 #include "platform/posix/keyring.h"
 #include "sorn/profile.h"
@@ -21,20 +22,6 @@
 namespace {
 
 constexpr double kLimit = 1.10;
-
-double median(std::vector<double>& samples) {
-    std::nth_element(samples.begin(), samples.begin() + static_cast<long>(samples.size() / 2),
-                     samples.end());
-    return samples[samples.size() / 2];
-}
-
-template <class Call>
-double timedUs(Call&& call) {
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-        .count();
-}
 
 // Two stores, one with the digest sealed under the key file (written while no bus was there)
 // and one under the keyring key; the keyring stays reachable afterwards. Made once per
@@ -96,15 +83,15 @@ void BM_GetUserInfoKeyringAgainstKeyFile(benchmark::State& state) {
         const auto keyFileCall = [&] { DigestStores::read(stores->keyFileStore()); };
         const auto keyringCall = [&] { DigestStores::read(stores->keyringStore()); };
         if (round++ % 2 == 0) {
-            keyFileSamples.push_back(timedUs(keyFileCall));
-            keyringSamples.push_back(timedUs(keyringCall));
+            keyFileSamples.push_back(sorn::bench::timedUs(keyFileCall));
+            keyringSamples.push_back(sorn::bench::timedUs(keyringCall));
         } else {
-            keyringSamples.push_back(timedUs(keyringCall));
-            keyFileSamples.push_back(timedUs(keyFileCall));
+            keyringSamples.push_back(sorn::bench::timedUs(keyringCall));
+            keyFileSamples.push_back(sorn::bench::timedUs(keyFileCall));
         }
     }
-    const double keyFileUs = median(keyFileSamples);
-    const double keyringUs = median(keyringSamples);
+    const double keyFileUs = sorn::bench::median(keyFileSamples);
+    const double keyringUs = sorn::bench::median(keyringSamples);
     const double ratio = keyringUs / keyFileUs;
     state.counters["keyfile_us"] = keyFileUs;
     state.counters["keyring_us"] = keyringUs;
@@ -124,14 +111,15 @@ void BM_KeyringLookupOnceAgainstKeyFileCall(benchmark::State& state) {
     std::vector<double> floorSamples;
     std::vector<double> lookupSamples;
     for (auto _ : state) {
-        floorSamples.push_back(timedUs([&] { DigestStores::read(stores->keyFileStore()); }));
-        lookupSamples.push_back(timedUs([] {
+        floorSamples.push_back(
+            sorn::bench::timedUs([&] { DigestStores::read(stores->keyFileStore()); }));
+        lookupSamples.push_back(sorn::bench::timedUs([] {
             uint8_t key[sorn::platform::posix::kKeyringKeyBytes];
             benchmark::DoNotOptimize(sorn::platform::posix::keyringKey(false, key));
         }));
     }
-    const double floorUs = median(floorSamples);
-    const double lookupUs = median(lookupSamples);
+    const double floorUs = sorn::bench::median(floorSamples);
+    const double lookupUs = sorn::bench::median(lookupSamples);
     state.counters["keyfile_call_us"] = floorUs;
     state.counters["lookup_us"] = lookupUs;
     state.counters["calls_worth"] = lookupUs / floorUs;  // paid once per process

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/samples.h"
 #include "core/app.h"
 #include "core/debug_switches.h"
 #include "core/sections.h"
@@ -81,23 +82,13 @@ size_t readAndScan(const std::string& path, const std::string& needle) {
     return hits;
 }
 
-double median(std::vector<double>& samples) {
-    std::nth_element(samples.begin(), samples.begin() + static_cast<long>(samples.size() / 2),
-                     samples.end());
-    return samples[samples.size() / 2];
-}
-
 // Times `floor` and `ours` once each per round, in alternating order.
 void againstFloor(benchmark::State& state, double limit, const std::function<void()>& floor,
                   const std::function<void()>& ours) {
     std::vector<double> floorSamples;
     std::vector<double> ourSamples;
-    const auto timed = [](std::vector<double>& samples, const std::function<void()>& call) {
-        const auto start = std::chrono::steady_clock::now();
-        call();
-        samples.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                .count());
+    const auto timed = [](std::vector<double>& samples, auto&& call) {
+        samples.push_back(sorn::bench::timedUs(call));
     };
     int round = 0;
     for (auto _ : state) {
@@ -109,8 +100,8 @@ void againstFloor(benchmark::State& state, double limit, const std::function<voi
             timed(floorSamples, floor);
         }
     }
-    const double floorUs = median(floorSamples);
-    const double ourUs = median(ourSamples);
+    const double floorUs = sorn::bench::median(floorSamples);
+    const double ourUs = sorn::bench::median(ourSamples);
     const double ratio = ourUs / floorUs;
     state.counters["floor_us"] = floorUs;
     state.counters["ours_us"] = ourUs;
@@ -185,12 +176,8 @@ void BM_DeleteSectionPresent16000TimesAgainstReadAndScan(benchmark::State& state
     std::vector<double> scanSamples;
     std::vector<double> writeSamples;
     std::vector<double> ourSamples;
-    const auto timed = [](std::vector<double>& samples, const std::function<void()>& call) {
-        const auto start = std::chrono::steady_clock::now();
-        call();
-        samples.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                .count());
+    const auto timed = [](std::vector<double>& samples, auto&& call) {
+        samples.push_back(sorn::bench::timedUs(call));
     };
     for (auto _ : state) {
         store.restore();
@@ -200,9 +187,9 @@ void BM_DeleteSectionPresent16000TimesAgainstReadAndScan(benchmark::State& state
         });
         timed(ourSamples, [] { DeleteIniAppDataSection("Dup"); });
     }
-    const double scanUs = median(scanSamples);
-    const double floorUs = scanUs + median(writeSamples);
-    const double ourUs = median(ourSamples);
+    const double scanUs = sorn::bench::median(scanSamples);
+    const double floorUs = scanUs + sorn::bench::median(writeSamples);
+    const double ourUs = sorn::bench::median(ourSamples);
     const double ratio = ourUs / floorUs;
     state.counters["scan_us"] = scanUs;
     state.counters["floor_us"] = floorUs;
