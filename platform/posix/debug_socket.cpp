@@ -20,6 +20,12 @@ namespace {
 constexpr size_t kDatagramLimit = 64 * 1024;
 constexpr int kFullQueueGraceMs = 200;
 
+// <runtime>/debug.sock; empty without a runtime folder.
+std::string socketPath() {
+    const std::string folder = runtimeDir();
+    return folder.empty() ? std::string() : folder + "/debug.sock";
+}
+
 bool addressOf(const std::string& path, sockaddr_un& address) {
     address = sockaddr_un{};
     address.sun_family = AF_UNIX;
@@ -32,9 +38,8 @@ bool addressOf(const std::string& path, sockaddr_un& address) {
 class Sender {
 public:
     void send(std::string_view message) {
-        const std::string folder = runtimeDir();
-        if (folder.empty()) return;
-        const std::string path = folder + "/debug.sock";
+        const std::string path = socketPath();
+        if (path.empty()) return;
         std::lock_guard<std::mutex> hold(lock_);
         if (fd_ >= 0 && (path != path_ || !sameListener())) disconnect();
         // One attempt again after a refused send: the listener may have been replaced.
@@ -139,12 +144,8 @@ void sendDebugOutput(std::string_view message) {
 }
 
 bool debugViewerListening() {
-    const std::string folder = runtimeDir();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = folder + "/debug.sock";
-    if (folder.empty() || path.size() >= sizeof(address.sun_path)) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    sockaddr_un address;
+    if (!addressOf(socketPath(), address)) return false;
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     const bool listening =
@@ -154,12 +155,9 @@ bool debugViewerListening() {
 }
 
 DebugSocket::DebugSocket() {
-    const std::string folder = runtimeDir();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path_ = folder + "/debug.sock";
-    if (folder.empty() || path_.size() >= sizeof(address.sun_path)) return;
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    path_ = socketPath();
+    sockaddr_un address;
+    if (!addressOf(path_, address)) return;
     ::unlink(path_.c_str());
     fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return;
