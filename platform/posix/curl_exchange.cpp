@@ -7,10 +7,10 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/posix/ascii_text.h"
 #include "platform/posix/curl_cookies.h"
 #include "platform/posix/curl_share.h"
 #include "platform/posix/durable.h"
-#include "platform/posix/ascii_text.h"
 
 namespace sorn::platform::posix {
 namespace {
@@ -123,7 +123,7 @@ std::string causeOf(CURLcode code, const Exchange& exchange, const char* errors,
         return "the answer is larger than " + std::to_string(exchange.maxBytes) + " bytes";
     }
     if (exchange.writeFailed)
-        return exchange.body ? "out of memory" : fileNotWritten(exchange.writeError);
+        return exchange.body ? std::string(kOutOfMemory) : fileNotWritten(exchange.writeError);
     if (refused) return "the server answered " + exchange.statusLine;
     if (code == CURLE_OK) return {};
     std::string text = curl_easy_strerror(code);

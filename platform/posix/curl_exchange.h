@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/cookie_file.h"
@@ -55,6 +56,9 @@ void setCommonOptions(CURL* handle, Exchange& exchange, long timeoutMs, long low
 
 // The cause of a download whose file could not be made, written or put in place.
 std::string fileNotWritten(int error);
+
+// The cause of a request that ran out of memory.
+inline constexpr std::string_view kOutOfMemory = "out of memory";
 
 // Why a transfer failed, in words: the status line of a refused answer, or libcurl's
 // text of the failure with its detail.

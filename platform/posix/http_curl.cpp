@@ -10,12 +10,12 @@
 #include <string_view>
 
 #include "platform/http.h"
+#include "platform/posix/ascii_text.h"
 #include "platform/posix/curl_cookies.h"
 #include "platform/posix/curl_exchange.h"
 #include "platform/posix/curl_share.h"
 #include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
-#include "platform/posix/ascii_text.h"
 #include "platform/posix/url_parts.h"
 
 namespace sorn::platform {
@@ -44,6 +44,7 @@ using posix::causeOf;
 using posix::CookieSession;
 using posix::Exchange;
 using posix::fileNotWritten;
+using posix::kOutOfMemory;
 using posix::lowered;
 using posix::perform;
 using posix::reallyOutOfMemory;
@@ -219,7 +220,7 @@ public:
                                       ? "the URL is malformed or not http or https"
                                       : "the URL is too long");
         Easy easy(curl_easy_init(), curl_easy_cleanup);
-        if (!easy) return fail(DownloadOutcome::OutOfMemory, "out of memory");
+        if (!easy) return fail(DownloadOutcome::OutOfMemory, std::string(kOutOfMemory));
         CURL* handle = easy.get();
         Target target;
         if (const int error = target.open(request)) {
@@ -270,7 +271,7 @@ public:
         result.status = status >= 100 ? static_cast<uint32_t>(status) : 0;
         const bool refused = status >= 300;
         if (reallyOutOfMemory(code, errors))
-            return fail(DownloadOutcome::OutOfMemory, "out of memory");
+            return fail(DownloadOutcome::OutOfMemory, std::string(kOutOfMemory));
         if (code != CURLE_OK || refused || status < 200)
             return fail(DownloadOutcome::Failed, causeOf(code, exchange, errors, refused));
         if (!exchange.headersDone) return fail(DownloadOutcome::Failed, std::string(kHeadersCut));
