@@ -98,7 +98,45 @@ public:
     int list(const std::string& folder, std::vector<std::string>& names) override {
         names.clear();
         DIR* dir = ::opendir(folder.c_str());
-        if (!dir) return failure();
+        return dir ? listed(dir, names) : failure();
+    }
+    int tryLock(int fd, bool exclusive) override {
+        return retried([&] { return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); });
+    }
+    int rmdir(const std::string& path) override {
+        return ::rmdir(path.c_str()) == 0 ? 0 : failure();
+    }
+    int access(const std::string& path, int mode) override {
+        return ::access(path.c_str(), mode) == 0 ? 0 : failure();
+    }
+    int openAt(int folder, const std::string& name, int flags, mode_t mode, int& fd) override {
+        fd = -1;
+        return retried([&] { return fd = ::openat(folder, name.c_str(), flags | O_CLOEXEC, mode); });
+    }
+    int fstatAt(int folder, const std::string& name, struct stat& info, int flags) override {
+        return ::fstatat(folder, name.c_str(), &info, flags) == 0 ? 0 : failure();
+    }
+    int unlinkAt(int folder, const std::string& name, int flags) override {
+        return ::unlinkat(folder, name.c_str(), flags) == 0 ? 0 : failure();
+    }
+    int listAt(int folder, std::vector<std::string>& names) override {
+        names.clear();
+        // fdopendir takes the descriptor it is given: list a duplicate so `folder` stays open.
+        const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) return failure();
+        DIR* dir = ::fdopendir(copy);
+        if (!dir) {
+            const int error = failure();
+            ::close(copy);
+            return error;
+        }
+        ::rewinddir(dir);
+        return listed(dir, names);
+    }
+
+private:
+    // Reads every name of `dir` and closes it.
+    static int listed(DIR* dir, std::vector<std::string>& names) {
         errno = 0;
         while (const dirent* entry = ::readdir(dir)) {
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
@@ -107,9 +145,6 @@ public:
         const int error = errno;
         ::closedir(dir);
         return error;
-    }
-    int tryLock(int fd, bool exclusive) override {
-        return retried([&] { return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); });
     }
 };
 

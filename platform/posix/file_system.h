@@ -43,6 +43,19 @@ public:
     virtual int list(const std::string& folder, std::vector<std::string>& names) = 0;
     // flock(2) with LOCK_NB added: EWOULDBLOCK when another holder has it.
     virtual int tryLock(int fd, bool exclusive) = 0;
+    virtual int rmdir(const std::string& path) = 0;
+    // access(2) with the real ids: 0 when every right in `mode` is granted.
+    virtual int access(const std::string& path, int mode) = 0;
+
+    // Calls relative to an open folder, for walks that must not follow a link between steps.
+    // openat(2); O_CLOEXEC is always added.
+    virtual int openAt(int folder, const std::string& name, int flags, mode_t mode, int& fd) = 0;
+    // fstatat(2) with `flags` (AT_SYMLINK_NOFOLLOW to look at a link itself).
+    virtual int fstatAt(int folder, const std::string& name, struct stat& info, int flags) = 0;
+    // unlinkat(2): AT_REMOVEDIR in `flags` removes an empty folder.
+    virtual int unlinkAt(int folder, const std::string& name, int flags) = 0;
+    // The names in the open folder `folder`, without "." and ".."; `folder` stays open.
+    virtual int listAt(int folder, std::vector<std::string>& names) = 0;
 
     static FileSystem& real();
 };

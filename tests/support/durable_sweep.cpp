@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/fake/posix/forwarding_file_system.h"
 #include "platform/seam.h"
 #include "support/temp_dir.h"
 
@@ -66,34 +67,13 @@ bool isOld(const DurableWrite& write, const std::optional<std::string>& content)
 }
 
 // The fake layer with every write cut to at most `limit` bytes (0: as given).
-class ShortWrites final : public platform::posix::FileSystem {
+class ShortWrites final : public platform::fake::ForwardingFileSystem {
 public:
     ShortWrites(platform::fake::FakeFileSystem& files, size_t limit)
-        : files_(files), limit_(limit) {}
+        : ForwardingFileSystem(files), files_(files), limit_(limit) {}
     int write(int fd, const void* d, size_t l, size_t& done) override {
         return files_.write(fd, d, limit_ != 0 && l > limit_ ? limit_ : l, done);
     }
-    int open(const std::string& p, int f, mode_t m, int& fd) override {
-        return files_.open(p, f, m, fd);
-    }
-    int close(int fd) override { return files_.close(fd); }
-    int read(int fd, void* d, size_t l, size_t& got) override { return files_.read(fd, d, l, got); }
-    int fsync(int fd) override { return files_.fsync(fd); }
-    int ftruncate(int fd, off_t l) override { return files_.ftruncate(fd, l); }
-    int fstat(int fd, struct stat& i) override { return files_.fstat(fd, i); }
-    int lstat(const std::string& p, struct stat& i) override { return files_.lstat(p, i); }
-    int stat(const std::string& p, struct stat& i) override { return files_.stat(p, i); }
-    int readLink(const std::string& p, std::string& t) override { return files_.readLink(p, t); }
-    int fchmod(int fd, mode_t m) override { return files_.fchmod(fd, m); }
-    int fchown(int fd, uid_t o, gid_t g) override { return files_.fchown(fd, o, g); }
-    int rename(const std::string& f, const std::string& t) override { return files_.rename(f, t); }
-    int link(const std::string& f, const std::string& t) override { return files_.link(f, t); }
-    int unlink(const std::string& p) override { return files_.unlink(p); }
-    int mkdir(const std::string& p, mode_t m) override { return files_.mkdir(p, m); }
-    int list(const std::string& f, std::vector<std::string>& n) override {
-        return files_.list(f, n);
-    }
-    int tryLock(int fd, bool e) override { return files_.tryLock(fd, e); }
 
 private:
     platform::fake::FakeFileSystem& files_;

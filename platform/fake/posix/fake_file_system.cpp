@@ -209,5 +209,37 @@ int FakeFileSystem::list(const std::string& folder, std::vector<std::string>& na
 int FakeFileSystem::tryLock(int fd, bool exclusive) {
     return forward("tryLock", [&] { return real_.tryLock(fd, exclusive); });
 }
+int FakeFileSystem::rmdir(const std::string& path) {
+    return forward("rmdir", [&] { return real_.rmdir(path); });
+}
+int FakeFileSystem::access(const std::string& path, int mode) {
+    return forward("access", [&] { return real_.access(path, mode); });
+}
+int FakeFileSystem::openAt(int folder, const std::string& name, int flags, mode_t mode, int& fd) {
+    int error = 0;
+    if (fails("openAt", error)) {
+        fd = -1;
+    } else {
+        struct stat before {};
+        const bool existed = real_.fstatAt(folder, name, before, AT_SYMLINK_NOFOLLOW) == 0;
+        error = real_.openAt(folder, name, flags, mode, fd);
+        struct stat info {};
+        if (error == 0 && (flags & O_CREAT) && !existed && real_.fstat(fd, info) == 0) {
+            std::lock_guard<std::recursive_mutex> hold(lock_);
+            flushedData_.erase(FileId{info.st_dev, info.st_ino});  // nothing of it flushed yet
+        }
+    }
+    step("openAt");
+    return error;
+}
+int FakeFileSystem::fstatAt(int folder, const std::string& name, struct stat& info, int flags) {
+    return forward("fstatAt", [&] { return real_.fstatAt(folder, name, info, flags); });
+}
+int FakeFileSystem::unlinkAt(int folder, const std::string& name, int flags) {
+    return forward("unlinkAt", [&] { return real_.unlinkAt(folder, name, flags); });
+}
+int FakeFileSystem::listAt(int folder, std::vector<std::string>& names) {
+    return forward("listAt", [&] { return real_.listAt(folder, names); });
+}
 
 }  // namespace sorn::platform::fake

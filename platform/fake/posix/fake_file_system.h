@@ -19,7 +19,8 @@ namespace sorn::platform::fake {
 class FakeFileSystem final : public posix::FileSystem {
 public:
     // The names calls count under: open, close, read, write, fsync, ftruncate, fstat, lstat,
-    // stat, readLink, fchmod, fchown, rename, link, unlink, mkdir, list, tryLock.
+    // stat, readLink, fchmod, fchown, rename, link, unlink, mkdir, list, tryLock, rmdir,
+    // access, openAt, fstatAt, unlinkAt, listAt.
     // Fails the `n`th call from now (1: the next) with `error`, once; only calls named
     // `call` count when it is given. A failed close still closes the descriptor.
     void failCall(int n, int error = EIO, std::string call = {});
@@ -56,6 +57,12 @@ public:
     int mkdir(const std::string& path, mode_t mode) override;
     int list(const std::string& folder, std::vector<std::string>& names) override;
     int tryLock(int fd, bool exclusive) override;
+    int rmdir(const std::string& path) override;
+    int access(const std::string& path, int mode) override;
+    int openAt(int folder, const std::string& name, int flags, mode_t mode, int& fd) override;
+    int fstatAt(int folder, const std::string& name, struct stat& info, int flags) override;
+    int unlinkAt(int folder, const std::string& name, int flags) override;
+    int listAt(int folder, std::vector<std::string>& names) override;
 
 private:
     using FileId = std::pair<dev_t, ino_t>;

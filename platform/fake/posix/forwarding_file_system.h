@@ -1,12 +1,15 @@
 #pragma once
-// The POSIX file layer forwarding every call to the real one, so that a test overrides
-// only the call it changes.
+// The POSIX file layer forwarding every call to another one (the real one unless named), so
+// that a test overrides only the call it changes.
 #include "platform/posix/file_system.h"
 
 namespace sorn::platform::fake {
 
 class ForwardingFileSystem : public posix::FileSystem {
 public:
+    explicit ForwardingFileSystem(posix::FileSystem& target = posix::FileSystem::real())
+        : target_(target) {}
+
     int open(const std::string& p, int f, mode_t m, int& fd) override {
         return real().open(p, f, m, fd);
     }
@@ -31,9 +34,20 @@ public:
         return real().list(f, n);
     }
     int tryLock(int fd, bool e) override { return real().tryLock(fd, e); }
+    int rmdir(const std::string& p) override { return real().rmdir(p); }
+    int access(const std::string& p, int m) override { return real().access(p, m); }
+    int openAt(int d, const std::string& n, int f, mode_t m, int& fd) override {
+        return real().openAt(d, n, f, m, fd);
+    }
+    int fstatAt(int d, const std::string& n, struct stat& i, int f) override {
+        return real().fstatAt(d, n, i, f);
+    }
+    int unlinkAt(int d, const std::string& n, int f) override { return real().unlinkAt(d, n, f); }
+    int listAt(int d, std::vector<std::string>& n) override { return real().listAt(d, n); }
 
 private:
-    static posix::FileSystem& real() { return posix::FileSystem::real(); }
+    posix::FileSystem& real() { return target_; }
+    posix::FileSystem& target_;
 };
 
 }  // namespace sorn::platform::fake
