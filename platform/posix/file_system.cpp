@@ -55,6 +55,9 @@ public:
     int ftruncate(int fd, off_t length) override {
         return retried([&] { return ::ftruncate(fd, length); });
     }
+    int seek(int fd, off_t offset) override {
+        return ::lseek(fd, offset, SEEK_SET) < 0 ? failure() : 0;
+    }
     int fstat(int fd, struct stat& info) override {
         return ::fstat(fd, &info) == 0 ? 0 : failure();
     }
@@ -111,7 +114,8 @@ public:
     }
     int openAt(int folder, const std::string& name, int flags, mode_t mode, int& fd) override {
         fd = -1;
-        return retried([&] { return fd = ::openat(folder, name.c_str(), flags | O_CLOEXEC, mode); });
+        return retried(
+            [&] { return fd = ::openat(folder, name.c_str(), flags | O_CLOEXEC, mode); });
     }
     int fstatAt(int folder, const std::string& name, struct stat& info, int flags) override {
         return ::fstatat(folder, name.c_str(), &info, flags) == 0 ? 0 : failure();

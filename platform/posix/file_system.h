@@ -26,6 +26,8 @@ public:
     virtual int write(int fd, const void* data, size_t length, size_t& done) = 0;
     virtual int fsync(int fd) = 0;
     virtual int ftruncate(int fd, off_t length) = 0;
+    // lseek(2) to `offset` from the start.
+    virtual int seek(int fd, off_t offset) = 0;
     virtual int fstat(int fd, struct stat& info) = 0;
     virtual int lstat(const std::string& path, struct stat& info) = 0;
     // stat(2): follows a symbolic link.

@@ -2,15 +2,17 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <glob.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
+#include <vector>
 
 #include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/private_entry.h"
 
 namespace sorn::platform {
 namespace {
@@ -19,10 +21,6 @@ using posix::fileSystem;
 
 SysError codeOf(int error) {
     return static_cast<SysError>(error);
-}
-
-SysError lastError() {
-    return static_cast<SysError>(errno ? errno : EIO);
 }
 
 // A log file: when it exists, used only if it is a regular file of the user's own with no
@@ -39,8 +37,8 @@ int openPrivateAppend(const std::string& path, int& fd) {
         }
         if (error) return error == ENXIO ? EPERM : error;  // ENXIO: a planted FIFO
         struct stat info {};
-        if ((error = fs.fstat(fd, info)) == 0 && S_ISREG(info.st_mode) &&
-            info.st_uid == ::geteuid() && (info.st_mode & 077) == 0) {
+        if ((error = fs.fstat(fd, info)) == 0 &&
+            posix::isPrivateEntry(info, posix::EntryKind::File)) {
             return 0;
         }
         fs.close(fd);
@@ -93,10 +91,7 @@ public:
     }
 
     SysError seek(FileHandle handle, uint64_t offset) override {
-        if (::lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
-            return lastError();
-        }
-        return kOk;
+        return codeOf(fileSystem().seek(static_cast<int>(handle), static_cast<off_t>(offset)));
     }
 
     // Appends go to the end (O_APPEND), whole or not at all.
@@ -116,21 +111,29 @@ public:
 
     bool statSize(const std::string& path, int64_t& bytes) override {
         struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) return false;
+        if (fileSystem().stat(path, info) != 0) return false;
         bytes = static_cast<int64_t>(info.st_size);
         return true;
     }
 
+    // Wildcards count in the last part of the path only (a folder's name is taken as it is);
+    // a leading dot is matched only by a pattern that starts with one, as the shell does.
     bool anyMatches(const std::string& pattern) override {
-        if (pattern.find_first_of("*?") == std::string::npos) {
-            struct stat info {};
-            return ::stat(pattern.c_str(), &info) == 0;
+        struct stat info {};
+        const size_t slash = pattern.rfind('/');
+        const std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+        if (name.find_first_of("*?") == std::string::npos) {
+            return fileSystem().stat(pattern, info) == 0;
         }
-        glob_t found{};
-        const bool any =
-            ::glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc > 0;
-        ::globfree(&found);
-        return any;
+        const std::string folder = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : pattern.substr(0, slash);
+        std::vector<std::string> names;
+        if (fileSystem().list(folder, names) != 0) return false;
+        for (const std::string& entry : names) {
+            if (::fnmatch(name.c_str(), entry.c_str(), FNM_PERIOD) == 0) return true;
+        }
+        return false;
     }
 
     // Folders the library makes are the user's alone.
@@ -150,8 +153,7 @@ public:
         struct stat info {};
         if (const int error = fileSystem().lstat(folder, info)) return codeOf(error);
         if (!S_ISDIR(info.st_mode)) return ENOTDIR;
-        if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) return EPERM;
-        return kOk;
+        return posix::isPrivateEntry(info, posix::EntryKind::Folder) ? kOk : codeOf(EPERM);
     }
 };
 

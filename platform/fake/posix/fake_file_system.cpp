@@ -173,6 +173,9 @@ int FakeFileSystem::write(int fd, const void* data, size_t length, size_t& done)
 int FakeFileSystem::ftruncate(int fd, off_t length) {
     return forward("ftruncate", [&] { return real_.ftruncate(fd, length); });
 }
+int FakeFileSystem::seek(int fd, off_t offset) {
+    return forward("seek", [&] { return real_.seek(fd, offset); });
+}
 int FakeFileSystem::fstat(int fd, struct stat& info) {
     return forward("fstat", [&] { return real_.fstat(fd, info); });
 }

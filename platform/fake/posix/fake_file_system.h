@@ -18,7 +18,7 @@ namespace sorn::platform::fake {
 
 class FakeFileSystem final : public posix::FileSystem {
 public:
-    // The names calls count under: open, close, read, write, fsync, ftruncate, fstat, lstat,
+    // The names calls count under: open, close, read, write, fsync, ftruncate, seek, fstat, lstat,
     // stat, readLink, fchmod, fchown, rename, link, unlink, mkdir, list, tryLock, rmdir,
     // access, openAt, fstatAt, unlinkAt, listAt.
     // Fails the `n`th call from now (1: the next) with `error`, once; only calls named
@@ -45,6 +45,7 @@ public:
     int write(int fd, const void* data, size_t length, size_t& done) override;
     int fsync(int fd) override;
     int ftruncate(int fd, off_t length) override;
+    int seek(int fd, off_t offset) override;
     int fstat(int fd, struct stat& info) override;
     int lstat(const std::string& path, struct stat& info) override;
     int stat(const std::string& path, struct stat& info) override;

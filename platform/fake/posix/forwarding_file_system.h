@@ -20,6 +20,7 @@ public:
     }
     int fsync(int fd) override { return real().fsync(fd); }
     int ftruncate(int fd, off_t l) override { return real().ftruncate(fd, l); }
+    int seek(int fd, off_t o) override { return real().seek(fd, o); }
     int fstat(int fd, struct stat& i) override { return real().fstat(fd, i); }
     int lstat(const std::string& p, struct stat& i) override { return real().lstat(p, i); }
     int stat(const std::string& p, struct stat& i) override { return real().stat(p, i); }
