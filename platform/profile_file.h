@@ -17,10 +17,14 @@ struct ProfileChange {
     const char* value = nullptr;
 };
 
+// What sits at the file's path in place of a regular file, when that stops a write.
+enum class NotAFile { None, Folder, Fifo, Socket, Device, Other };
+
 struct ProfileWrite {
     bool written = false;  // every change is in the file (or already was)
     bool withoutLock =
         false;  // the store's lock stayed busy or could not be had; written without it
+    NotAFile found = NotAFile::None;  // the write failed: this sits at the path
 };
 
 class ProfileFile {

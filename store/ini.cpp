@@ -12,6 +12,7 @@
 #include "core/app.h"
 #include "platform/multibyte.h"
 #include "platform/profile_file.h"
+#include "platform/system.h"
 
 namespace sorn {
 namespace {
@@ -158,10 +159,33 @@ bool writeNow(std::span<const platform::ProfileChange> changes, const char* path
     const platform::ProfileWrite result =
         platform::profileFile().writeStrings(changes, setsAValue(changes), path);
     if (result.withoutLock && logger().enabled()) logger().write(std::string(kWrittenWithoutLock));
+    if (result.found != platform::NotAFile::None) {
+        // A diagnostic of its own: with no store to read, tracing may never be switched on.
+        std::string line(kStoreNotAFile);
+        line.append(notAFileText(result.found)).append(" at ").append(path ? path : "");
+        platform::system().debugOutput(line);
+    }
     return result.written;
 }
 
 }  // namespace
+
+std::string_view notAFileText(platform::NotAFile found) {
+    switch (found) {
+        case platform::NotAFile::Folder:
+            return "a folder";
+        case platform::NotAFile::Fifo:
+            return "a FIFO";
+        case platform::NotAFile::Socket:
+            return "a socket";
+        case platform::NotAFile::Device:
+            return "a device";
+        case platform::NotAFile::Other:
+        case platform::NotAFile::None:
+            break;
+    }
+    return "something other than a file";
+}
 
 CIni::RecordWrite::RecordWrite() : m_unwinding(std::uncaught_exceptions()) {
     ++keptWrites().depth;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/profile_file.h"
 
@@ -69,5 +70,12 @@ private:
 // not be had at all (the atomic replacement still keeps the file whole).
 inline constexpr std::string_view kWrittenWithoutLock =
     "CIni - the store lock was not to be had; written without it";
+
+// The diagnostic (to the debugger output) of a store write refused because something other
+// than a file sits at the store's path; the kind and the path follow.
+inline constexpr std::string_view kStoreNotAFile = "CIni - the store was not written: there is ";
+
+// The words for what sits at the store's path in that line.
+std::string_view notAFileText(platform::NotAFile found);
 
 }  // namespace sorn

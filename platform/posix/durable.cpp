@@ -8,10 +8,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/file_system.h"
+#include "platform/posix/private_entry.h"
+#include "platform/posix/stuck_holders.h"
 
 namespace sorn::platform::posix {
 namespace {
@@ -53,12 +58,13 @@ std::string temporaryName(const std::string& target) {
     return temporaryPrefix(target) + random + std::string(kTemporarySuffix);
 }
 
-// A name in the target's folder that one of its temporaries would have.
-bool isTemporaryOf(std::string_view name, std::string_view prefix) {
-    if (name.size() != prefix.size() + kRandomDigits + kTemporarySuffix.size()) return false;
-    if (name.substr(0, prefix.size()) != prefix) return false;
+// A name that a temporary of some file in the folder would have: ".<name>.<random><suffix>".
+bool isTemporaryName(std::string_view name) {
+    const size_t tail = kRandomDigits + kTemporarySuffix.size();
+    if (name.size() < 2 + 1 + tail || name[0] != '.') return false;
     if (name.substr(name.size() - kTemporarySuffix.size()) != kTemporarySuffix) return false;
-    for (char c : name.substr(prefix.size(), kRandomDigits)) {
+    if (name[name.size() - tail - 1] != '.') return false;
+    for (char c : name.substr(name.size() - tail, kRandomDigits)) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
     return true;
@@ -118,70 +124,114 @@ int resolve(const std::string& path, Resolved& out) {
     return ELOOP;
 }
 
-// Removes the temporaries of `target` that no live writer holds: each is taken only
-// when its lock is free and the name still leads to the file that was locked.
-void removeStaleTemporaries(const std::string& target) {
-    const std::string folder = folderOf(target);
-    const std::string prefix = "." + nameOf(target) + ".";
+// Removes the temporaries in the open folder `folder` that no live writer holds: each is
+// taken only when its lock is free and the name still leads to the file that was locked.
+void removeStaleTemporaries(int folder) {
+    FileSystem& fs = fileSystem();
     std::vector<std::string> names;
-    if (fileSystem().list(folder, names) != 0) return;
+    if (fs.listAt(folder, names) != 0) return;
     for (const std::string& name : names) {
-        if (!isTemporaryOf(name, prefix)) continue;
-        const std::string path = folder + "/" + name;
+        if (!isTemporaryName(name)) continue;
         int fd = -1;
-        if (fileSystem().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, fd) != 0) continue;
+        if (fs.openAt(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, fd) != 0) continue;
         const Descriptor held(fd);
         struct stat opened {};
         struct stat named {};
-        if (fileSystem().tryLock(fd, true) != 0 || fileSystem().fstat(fd, opened) != 0 ||
-            fileSystem().lstat(path, named) != 0) {
+        if (fs.tryLock(fd, true) != 0 || fs.fstat(fd, opened) != 0 ||
+            fs.fstatAt(folder, name, named, AT_SYMLINK_NOFOLLOW) != 0) {
             continue;
         }
-        if (S_ISREG(opened.st_mode) && sameFile(opened, named)) fileSystem().unlink(path);
+        if (S_ISREG(opened.st_mode) && sameFile(opened, named)) fs.unlinkAt(folder, name, 0);
     }
 }
 
+// Removes the dead writers' temporaries of the open folder `folder` (at `path`) at the first
+// write of this process there: a writer that dies later leaves its temporary for the next
+// process, and a folder of many files is not listed at every write.
+void sweepFolderOnce(int folder, const std::string& path) {
+    struct stat info {};
+    if (fileSystem().fstat(folder, info) != 0) return;
+    static std::mutex lock;
+    static std::set<std::string> swept;
+    const std::string key =
+        path + '\n' + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino);
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!swept.insert(key).second) return;
+    }
+    removeStaleTemporaries(folder);
+}
+
 // Creates a temporary beside `target`, locked by this writer; 0 or errno, and on failure
-// nothing is left.
-int openTemporary(const std::string& target, mode_t mode, bool makeMissingFolders,
-                  std::string& path, Descriptor& file) {
-    bool foldersMade = false;
+// nothing is left. `made` receives its status.
+int openTemporary(const std::string& target, mode_t mode, std::string& path, Descriptor& file,
+                  struct stat& made) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::string name = temporaryName(target);
         int fd = -1;
         // The umask applies to a file made anew.
         const int error =
             fileSystem().open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode, fd);
-        if (error == ENOENT && makeMissingFolders && !foldersMade) {
-            foldersMade = true;
-            if (const int failed = makeFolders(folderOf(target))) return failed;
-            continue;
-        }
         if (error == EEXIST) continue;
         if (error) return error;
-        Descriptor made(fd);
+        Descriptor opened(fd);
         // A cleaner may have taken the name between the create and the lock: then the
         // lock is busy or the name leads elsewhere, and another name is tried. Where the
         // file system has no locks, the temporary goes unlocked (cleaners cannot lock it
         // either).
         if (fileSystem().tryLock(fd, true) == EWOULDBLOCK) continue;
-        struct stat opened {};
         struct stat named {};
-        if (const int failed = fileSystem().fstat(fd, opened)) {
+        if (const int failed = fileSystem().fstat(fd, made)) {
             fileSystem().unlink(name);
             return failed;
         }
         const int gone = fileSystem().lstat(name, named);
-        if (gone == ENOENT || (gone == 0 && !sameFile(opened, named))) continue;
+        if (gone == ENOENT || (gone == 0 && !sameFile(made, named))) continue;
         if (gone) {
             fileSystem().unlink(name);
             return gone;
         }
         path = name;
-        file = std::move(made);
+        file = std::move(opened);
         return 0;
     }
     return EEXIST;
+}
+
+// Opens the folder `folder` to flush and lock it, made first when missing and asked to.
+int openFolder(const std::string& folder, bool makeMissing, Descriptor& out) {
+    for (int attempt = 0;; ++attempt) {
+        int fd = -1;
+        const int error = fileSystem().open(folder, O_RDONLY | O_DIRECTORY, 0, fd);
+        if (error == 0) {
+            out = Descriptor(fd);
+            return 0;
+        }
+        if (error != ENOENT || !makeMissing || attempt > 0) return error;
+        if (const int failed = makeFolders(folder)) return failed;
+    }
+}
+
+// Takes the flock of the open folder `fd`, waiting at most `waitMs` (polling); 0, ETIMEDOUT,
+// or the errno of a folder that cannot be locked.
+int lockFolder(int fd, const std::string& folder, int waitMs) {
+    const std::string key = "folder " + folder;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(waitForLock(key, waitMs));
+    auto pause = std::chrono::microseconds(50);
+    for (;;) {
+        const int error = fileSystem().tryLock(fd, true);
+        if (error != EWOULDBLOCK) {
+            if (error == 0) noteLockWait(key, true);
+            return error;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            noteLockWait(key, false);
+            return ETIMEDOUT;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(1000));
+    }
 }
 
 }  // namespace
@@ -200,6 +250,26 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
 
 int Descriptor::close() {
     return fd_ >= 0 ? fileSystem().close(std::exchange(fd_, -1)) : 0;
+}
+
+FileIdentity FileIdentity::of(const struct stat& info) {
+    return {true, info.st_dev, info.st_ino, info.st_size, info.st_ctim};
+}
+
+bool FileIdentity::operator==(const FileIdentity& other) const {
+    if (exists != other.exists) return false;
+    return !exists ||
+           (device == other.device && inode == other.inode && size == other.size &&
+            changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec);
+}
+
+int FolderLock::acquire(const std::string& folder, int waitMs, std::optional<FolderLock>& out) {
+    out.reset();
+    Descriptor opened;
+    if (const int error = openFolder(folder, false, opened)) return error;
+    if (const int error = lockFolder(opened.get(), folder, waitMs)) return error;
+    out.emplace(FolderLock(std::move(opened)));
+    return 0;
 }
 
 int writeAll(int fd, std::string_view data, size_t* written) {
@@ -257,15 +327,27 @@ int flushFolder(const std::string& folder) {
 
 ReadOutcome readWholeFile(const std::string& path, FileBytes& bytes, int& error) {
     bytes = FileBytes{};
-    Resolved resolved;
-    if ((error = resolve(path, resolved)) != 0) {
-        return error == ENOTDIR ? ReadOutcome::Missing : ReadOutcome::Failed;
-    }
-    if (resolved.untrustedLink) return ReadOutcome::Missing;
+    // The file itself first; the link rule is walked only when a link is at the end. Never
+    // through a link put there meanwhile, and never blocking on a FIFO or a terminal.
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
     int fd = -1;
-    // No link at the end now: one put there since the check is refused, not followed.
-    if ((error = fileSystem().open(resolved.path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0, fd)) !=
-        0) {
+    error = fileSystem().open(path, kFlags, 0, fd);
+    if (error == ELOOP) {
+        Resolved resolved;
+        if ((error = resolve(path, resolved)) != 0) {
+            return error == ENOTDIR ? ReadOutcome::Missing : ReadOutcome::Failed;
+        }
+        if (resolved.untrustedLink) {
+            // Read as nothing, but a replacement replaces the link: it is what was there.
+            struct stat link {};
+            if (fileSystem().lstat(resolved.path, link) == 0) {
+                bytes.identity = FileIdentity::of(link);
+            }
+            return ReadOutcome::Missing;
+        }
+        error = fileSystem().open(resolved.path, kFlags, 0, fd);
+    }
+    if (error) {
         return error == ENOENT || error == ENOTDIR ? ReadOutcome::Missing : ReadOutcome::Failed;
     }
     Descriptor held(fd);
@@ -275,28 +357,24 @@ ReadOutcome readWholeFile(const std::string& path, FileBytes& bytes, int& error)
         error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         return ReadOutcome::Failed;
     }
+    bytes.identity = FileIdentity::of(info);
     if (!readableOwner(info.st_uid)) return ReadOutcome::Missing;
     bytes.mode = info.st_mode & 07777;
-    // One byte more than the size, to see the end at once; a file that grows is followed.
-    size_t capacity = static_cast<size_t>(info.st_size) + 1;
-    bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
-    for (;;) {
-        if (bytes.size == capacity) {
-            const size_t larger = capacity + capacity / 2;
-            auto grown = std::make_unique_for_overwrite<char[]>(larger);
-            std::memcpy(grown.get(), bytes.data.get(), bytes.size);
-            bytes.data = std::move(grown);
-            capacity = larger;
-        }
+    // The size is known: a read that fills it ends there. Only a file that is shorter than
+    // its size said (cut meanwhile) is read to its end.
+    const size_t expected = static_cast<size_t>(info.st_size);
+    bytes.data = std::make_unique_for_overwrite<char[]>(expected + 1);
+    while (bytes.size < expected) {
         size_t got = 0;
-        if ((error = fileSystem().read(fd, bytes.data.get() + bytes.size, capacity - bytes.size,
+        if ((error = fileSystem().read(fd, bytes.data.get() + bytes.size, expected - bytes.size,
                                        got)) != 0) {
             bytes = FileBytes{};
             return ReadOutcome::Failed;
         }
-        if (got == 0) return ReadOutcome::Read;
+        if (got == 0) break;
         bytes.size += got;
     }
+    return ReadOutcome::Read;
 }
 
 int Replacement::begin(const std::string& target, const ReplaceOptions& options,
@@ -304,18 +382,36 @@ int Replacement::begin(const std::string& target, const ReplaceOptions& options,
     out.reset();
     Resolved resolved;
     if (const int error = resolve(target, resolved)) return error;
-    removeStaleTemporaries(resolved.path);
 
     Replacement made;
     made.target_ = resolved.path;
-    if (const int error = openTemporary(made.target_, options.newFileMode, options.makeFolders,
-                                        made.temporary_, made.file_)) {
+    made.expected_ = options.expected;
+    made.heldFolderLock_ = options.heldFolderLock;
+    const std::string folder = folderOf(made.target_);
+    if (const int error = openFolder(folder, options.makeFolders, made.folder_)) return error;
+    struct stat folderInfo {};
+    if (const int error = fileSystem().fstat(made.folder_.get(), folderInfo)) return error;
+    // Others may have put a file of the user's own there, with rights for others.
+    const bool othersWrite = (folderInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersWrite && options.privateFolder && isOwnEntry(folderInfo, EntryKind::Folder)) {
+        if (const int error = keepPrivate(made.folder_.get(), folderInfo, EntryKind::Folder)) {
+            return error;
+        }
+    }
+    sweepFolderOnce(made.folder_.get(), folder);
+
+    struct stat replaced {};
+    const bool exists = fileSystem().lstat(made.target_, replaced) == 0;
+    if (exists && !S_ISREG(replaced.st_mode) && !S_ISLNK(replaced.st_mode)) {
+        return S_ISDIR(replaced.st_mode) ? EISDIR : EINVAL;  // a folder, a FIFO, a device
+    }
+    if (const int error = openTemporary(made.target_, options.newFileMode, made.temporary_,
+                                        made.file_, made.written_)) {
         return error;
     }
 
-    struct stat replaced {};
-    if (fileSystem().lstat(made.target_, replaced) == 0 && S_ISREG(replaced.st_mode) &&
-        keepsItsOwner(replaced.st_uid)) {
+    const mode_t keptRights = othersWrite ? 07700 : 07777;
+    if (exists && S_ISREG(replaced.st_mode) && keepsItsOwner(replaced.st_uid)) {
         int error = 0;
         if (::geteuid() == 0) {
             if (replaced.st_uid != 0 || replaced.st_gid != ::getegid()) {
@@ -325,10 +421,19 @@ int Replacement::begin(const std::string& target, const ReplaceOptions& options,
             // The user's own file in another of the user's groups; kept where allowed.
             fileSystem().fchown(made.fd(), static_cast<uid_t>(-1), replaced.st_gid);
         }
-        if (error == 0) error = fileSystem().fchmod(made.fd(), replaced.st_mode & 07777);
+        const mode_t mode = replaced.st_mode & keptRights;
+        if (error == 0 && mode != (made.written_.st_mode & 07777)) {
+            error = fileSystem().fchmod(made.fd(), mode);
+        }
         if (error) return error;  // the destructor of `made` removes the temporary
     } else {
-        giveToFolderOwner(made.fd(), folderOf(made.target_));
+        if ((made.written_.st_mode & 07777 & ~keptRights) != 0) {
+            if (const int error =
+                    fileSystem().fchmod(made.fd(), made.written_.st_mode & keptRights)) {
+                return error;
+            }
+        }
+        giveToFolderOwner(made.fd(), folder);
     }
     out.emplace(std::move(made));
     return 0;
@@ -338,6 +443,10 @@ Replacement::Replacement(Replacement&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       file_(std::move(other.file_)),
+      folder_(std::move(other.folder_)),
+      written_(other.written_),
+      expected_(std::move(other.expected_)),
+      heldFolderLock_(other.heldFolderLock_),
       committed_(std::exchange(other.committed_, true)) {}
 
 Replacement::~Replacement() {
@@ -350,28 +459,50 @@ int Replacement::commit() {
     // The descriptor (and its lock) stays open across the rename: a cleaner never takes a
     // temporary that is about to become the target.
     if (const int error = fileSystem().fsync(file_.get())) return error;
+    if (expected_ && !heldFolderLock_) {
+        // Without the lock (busy past the wait, or none on this file system) the check
+        // still stands; only a rename of an unchecked writer could slip between.
+        lockFolder(folder_.get(), folderOf(target_), kFolderLockWaitMs);
+    }
+    struct stat named {};
+    if (const int error = fileSystem().lstat(temporary_, named)) return error;
+    if (!sameFile(named, written_)) {
+        temporary_.clear();  // not ours to remove
+        return EPERM;
+    }
+    if (expected_) {
+        struct stat now {};
+        const int error = fileSystem().lstat(target_, now);
+        if (error != 0 && error != ENOENT) return error;
+        const FileIdentity found = error == 0 ? FileIdentity::of(now) : FileIdentity{};
+        if (!(found == *expected_)) return kTargetChanged;
+    }
     if (const int error = fileSystem().rename(temporary_, target_)) return error;
     committed_ = true;
     // The data is flushed and in place; a close or folder-flush failure now only weakens
     // durability, and the file is not the old one any more.
     file_.close();
-    flushFolder(folderOf(target_));
+    fileSystem().fsync(folder_.get());
+    folder_.close();  // lets the folder's lock go
     return 0;
 }
 
 int createFile(const std::string& target, std::string_view content, mode_t mode) {
-    removeStaleTemporaries(target);
+    Descriptor folder;
+    if (const int error = openFolder(folderOf(target), false, folder)) return error;
+    sweepFolderOnce(folder.get(), folderOf(target));
     std::string temporary;
     Descriptor file;
-    if (const int error = openTemporary(target, mode, false, temporary, file)) return error;
+    struct stat made {};
+    if (const int error = openTemporary(target, mode, temporary, file, made)) return error;
     int error = writeAll(file.get(), content);
     if (error == 0) error = fileSystem().fsync(file.get());
     if (error == 0) error = fileSystem().link(temporary, target);
     const bool removed = fileSystem().unlink(temporary) == 0;  // while still locked
     file.close();
-    // A temporary that could not be removed is now a dead writer's: the usual sweep takes it.
-    if (!removed) removeStaleTemporaries(target);
-    if (error == 0) flushFolder(folderOf(target));
+    // A temporary that could not be removed is now a dead writer's: the sweep takes it.
+    if (!removed) removeStaleTemporaries(folder.get());
+    if (error == 0) fileSystem().fsync(folder.get());
     return error;
 }
 

@@ -2,8 +2,10 @@
 // The durable-file rules every POSIX writer uses: descriptor ownership, write-all,
 // folder making with a mode, whole-file reads and atomic replacement. Built on
 // FileSystem only, so fault sweeps and the crash model cover every writer.
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -44,10 +46,24 @@ int makeFolders(const std::string& folder, mode_t mode = 0700);
 // Flushes a folder's entries (after a rename or a create in it).
 int flushFolder(const std::string& folder);
 
+// Which file a path led to when it was read: a replacement that finds another one there
+// (another writer replaced it meanwhile) knows its edit was made on an older version.
+struct FileIdentity {
+    bool exists = false;  // false: there was no file
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec changed {};  // the status change time
+
+    static FileIdentity of(const struct stat& info);
+    bool operator==(const FileIdentity& other) const;
+};
+
 struct FileBytes {
     std::unique_ptr<char[]> data;
     size_t size = 0;
     std::optional<mode_t> mode;  // the permission bits of the file read
+    FileIdentity identity;       // the file read (none when Missing because there is none)
 
     std::string_view view() const { return {data.get(), size}; }
 };
@@ -58,30 +74,71 @@ enum class ReadOutcome {
     Failed,   // there is something, but it cannot be read (errno in `error`)
 };
 
-// Reads the regular file at `path` whole, in one buffer of about its size. Never creates
-// anything. A symbolic link is followed only where a replacement would follow it, and a
-// file of another ordinary user reads as Missing (unless the process is root).
+// Reads the regular file at `path` whole, in one buffer of its size. Never creates anything
+// and never blocks on what is not a regular file (a FIFO, a device): that is Failed. A
+// symbolic link is followed only where a replacement would follow it, and a file of another
+// ordinary user reads as Missing (unless the process is root).
 ReadOutcome readWholeFile(const std::string& path, FileBytes& bytes, int& error);
+
+// What commit() gives when the target is no longer the file `ReplaceOptions::expected`
+// names: nothing was changed, and the caller makes its edit again on the newer file.
+inline constexpr int kTargetChanged = ESTALE;
+
+class FolderLock;
 
 struct ReplaceOptions {
     mode_t newFileMode = 0600;  // a file made anew; a trusted replaced file keeps its own mode
     bool makeFolders = false;   // make the missing folders of the target (0700)
+    // The folder is one of the user's private folders (the store's, the cookies', the
+    // autostart entries'): when it is the user's own and others can write it, it is set
+    // back to 0700 before the write.
+    bool privateFolder = false;
+    // The file the new version was made from: commit() renames only while the target is
+    // still that file (kTargetChanged otherwise), checked and renamed under the folder's
+    // lock, so that no checked writer's rename slips between.
+    std::optional<FileIdentity> expected;
+    // The folder's lock, when the caller holds it already (commit() then takes it not again).
+    const FolderLock* heldFolderLock = nullptr;
 };
+
+// The lock of a folder (flock on the folder itself), for the writers of a file in it that
+// went ahead without the file's own lock, and for every checked rename. A holder that stays
+// past the wait is remembered: later takers of the same folder in this process try once
+// and do not wait again until it has been let go.
+class FolderLock {
+public:
+    // 0 when held; ETIMEDOUT when another holder kept it; another errno when the folder
+    // cannot be locked at all (a file system without locks).
+    static int acquire(const std::string& folder, int waitMs, std::optional<FolderLock>& out);
+    FolderLock(FolderLock&&) noexcept = default;
+    FolderLock& operator=(FolderLock&&) noexcept = default;
+    int fd() const { return folder_.get(); }
+
+private:
+    explicit FolderLock(Descriptor folder) : folder_(std::move(folder)) {}
+    Descriptor folder_;
+};
+
+// How long a writer waits for a folder's lock before it goes ahead without it.
+inline constexpr int kFolderLockWaitMs = 10000;
 
 // A new version of a file, written to a temporary beside it and renamed over it by
 // commit(): the target is the old file or the new one, never a mix, whatever fails.
-// The temporary is locked by its writer while it lives and removed unless committed; a
-// later begin() for the same target removes temporaries no live writer holds.
+// The temporary is locked by its writer while it lives and removed unless committed; the
+// first begin() of a process in a folder removes the temporaries there that no live writer
+// holds (those of dead writers), so a folder of many files is listed once, not per write.
+// A target that exists and is neither a regular file nor a link (a folder, a FIFO, a
+// device) is left as it is: begin() fails with EISDIR or EINVAL.
 // A replaced file of the user's own keeps its owner, group and mode; so does any file
 // root replaces (root writing a user's file leaves it the user's). A file of another
-// ordinary user becomes the user's own file with `newFileMode`.
+// ordinary user becomes the user's own file with `newFileMode`. In a folder that others
+// can write, the new version never keeps rights for group or others.
 // A symbolic link at the target is followed only when it is the user's own (for root: its
 // folder owner's) and its folder is not writable by group or others; otherwise the link
 // itself is replaced.
 class Replacement {
 public:
-    // Removes stale temporaries of the target, then creates this one with the owner, group
-    // and mode it is to keep; 0 or errno.
+    // Creates the temporary with the owner, group and mode it is to keep; 0 or errno.
     static int begin(const std::string& target, const ReplaceOptions& options,
                      std::optional<Replacement>& out);
     Replacement(Replacement&&) noexcept;
@@ -93,9 +150,11 @@ public:
     const std::string& targetPath() const { return target_; }
     const std::string& temporaryPath() const { return temporary_; }
     int write(std::string_view data) { return writeAll(file_.get(), data); }
-    // Flushes the temporary, renames it over the target and flushes the folder. 0 or errno;
-    // on failure nothing changed. Once renamed it counts as done: a failed folder flush then
-    // weakens durability only, and is not reported.
+    // Flushes the temporary, renames it over the target and flushes the folder. 0 or errno
+    // (kTargetChanged: see ReplaceOptions::expected); on failure nothing changed. EPERM when
+    // the temporary's name no longer leads to the file written (someone else put a file
+    // there). Once renamed it counts as done: a failed folder flush then weakens durability
+    // only, and is not reported.
     int commit();
 
 private:
@@ -103,6 +162,10 @@ private:
     std::string target_;
     std::string temporary_;
     Descriptor file_;
+    Descriptor folder_;       // the target's folder: flushed, and locked for a checked rename
+    struct stat written_ {};  // the temporary as made
+    std::optional<FileIdentity> expected_;
+    const FolderLock* heldFolderLock_ = nullptr;
     bool committed_ = false;
 };
 

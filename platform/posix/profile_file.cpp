@@ -2,6 +2,9 @@
 // as it is; a write reads, changes and replaces the file under the lock of its name.
 #include "platform/profile_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -14,6 +17,7 @@
 #include "platform/posix/ini/ini_edit.h"
 #include "platform/posix/ini/ini_text.h"
 #include "platform/posix/lock_file.h"
+#include "platform/posix/stuck_holders.h"
 
 namespace sorn::platform {
 namespace {
@@ -24,8 +28,11 @@ using posix::ReadOutcome;
 using posix::readWholeFile;
 
 // A store write waits this long for another writer's lock; then it goes ahead without it,
-// since the atomic replacement keeps the file whole either way.
+// serialised with the other writers past the wait on the store folder's lock, and renames
+// only over the version it read.
 constexpr int kLockWaitMs = 10000;
+// The times a write is made again on a store that another writer replaced meanwhile.
+constexpr int kWriteAttempts = 64;
 
 // A value into a caller's buffer: cut to size - 1 bytes, zero-terminated; the bytes copied.
 uint32_t copyValue(std::string_view value, char* buffer, uint32_t size) {
@@ -71,6 +78,35 @@ std::string lockName(const char* path) {
     std::string_view text(path);
     size_t slash = text.rfind('/');
     return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
+}
+
+std::string folderOfPath(const char* path) {
+    std::string_view text(path);
+    const size_t slash = text.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    return std::string(slash == 0 ? text.substr(0, 1) : text.substr(0, slash));
+}
+
+// Takes the store's lock `name`. A holder that kept it past a whole wait is remembered, so
+// that the later writes of this process try once and do not wait again.
+bool takeStoreLock(const std::string& name, std::optional<posix::LockFile>& lock) {
+    const std::string key = "store " + name;
+    const posix::LockFile::Outcome outcome =
+        posix::LockFile::acquire(name, posix::waitForLock(key, kLockWaitMs), lock);
+    if (outcome == posix::LockFile::Outcome::Failed) return false;
+    posix::noteLockWait(key, outcome == posix::LockFile::Outcome::Acquired);
+    return outcome == posix::LockFile::Outcome::Acquired;
+}
+
+// What sits at `path` when it is not a regular file.
+NotAFile notAFileAt(const char* path) {
+    struct stat info {};
+    if (posix::fileSystem().stat(path, info) != 0 || S_ISREG(info.st_mode)) return NotAFile::None;
+    if (S_ISDIR(info.st_mode)) return NotAFile::Folder;
+    if (S_ISFIFO(info.st_mode)) return NotAFile::Fifo;
+    if (S_ISSOCK(info.st_mode)) return NotAFile::Socket;
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return NotAFile::Device;
+    return NotAFile::Other;
 }
 
 // The largest list buffer a thread keeps between reads.
@@ -182,11 +218,17 @@ EditOutcome editFor(std::string_view body, const ProfileChange& change, Edit& ed
 
 // Writes the new file: `body` with `edit` applied (when given), in the file's encoding.
 // Small pieces are gathered into writes of a bounded size; large ones go as they are.
+// The new file replaces only the version `read` names (posix::kTargetChanged otherwise).
 int writeFile(const char* path, Encoding encoding, std::string_view body, const Edit* edit,
-              bool makeFolder) {
+              bool makeFolder, const posix::FileIdentity& read,
+              const posix::FolderLock* folderLock) {
     constexpr size_t kGather = 256 << 10;
     std::optional<posix::Replacement> file;
-    const posix::ReplaceOptions options{.newFileMode = 0600, .makeFolders = makeFolder};
+    const posix::ReplaceOptions options{.newFileMode = 0600,
+                                        .makeFolders = makeFolder,
+                                        .privateFolder = true,
+                                        .expected = read,
+                                        .heldFolderLock = folderLock};
     if (const int error = posix::Replacement::begin(path, options, file)) return error;
     int error = 0;
     std::string gathered;
@@ -218,26 +260,19 @@ int writeFile(const char* path, Encoding encoding, std::string_view body, const 
     return error ? error : file->commit();
 }
 
-// Reads, changes and replaces the file under its lock; a change that would alter the
-// file's structure (or that its encoding cannot hold) is left out, the others are made.
-ProfileWrite changeFile(const char* path, std::span<const ProfileChange> changes, bool makeFolder) {
-    ProfileWrite result;
-    const std::string name = lockName(path);
-    if (name.empty()) return result;
-    HeldView::forget(path);
-    std::optional<posix::LockFile> lock;
-    switch (posix::LockFile::acquire(name, kLockWaitMs, lock)) {
-        case posix::LockFile::Outcome::Acquired:
-            break;
-        case posix::LockFile::Outcome::TimedOut:
-        case posix::LockFile::Outcome::Failed:  // no usable lock folder: never lose the write
-            result.withoutLock = true;
-            break;
-    }
+// Reads, changes and replaces the file once; a change that would alter the file's structure
+// (or that its encoding cannot hold) is left out, the others are made. 0, or the errno of
+// the write (posix::kTargetChanged: the file was replaced since it was read).
+int changeOnce(const char* path, std::span<const ProfileChange> changes, bool makeFolder,
+               const posix::FolderLock* folderLock, ProfileWrite& result) {
     FileBytes bytes;
     int error = 0;
-    if (readWholeFile(path, bytes, error) == ReadOutcome::Failed) return result;
-    const DecodedText text(bytes.view());  // its encoding is kept after the bytes go
+    if (readWholeFile(path, bytes, error) == ReadOutcome::Failed) {
+        result.found = notAFileAt(path);
+        return error;
+    }
+    const posix::FileIdentity read = bytes.identity;  // kept after the bytes go
+    const DecodedText text(bytes.view());             // its encoding is kept after the bytes go
     const bool utf16 = text.encoding() == Encoding::Utf16Le || text.encoding() == Encoding::Utf16Be;
 
     // Every change but the last made is applied in memory, the first into a copy (the
@@ -271,11 +306,40 @@ ProfileWrite changeFile(const char* path, std::span<const ProfileChange> changes
         }
         pending = changed = true;
     }
-    if (changed &&
-        writeFile(path, text.encoding(), body, pending ? &edit : nullptr, makeFolder) != 0) {
-        return result;
+    if (changed) {
+        error = writeFile(path, text.encoding(), body, pending ? &edit : nullptr, makeFolder, read,
+                          folderLock);
+        if (error) return error;
     }
     result.written = all;
+    return 0;
+}
+
+// Changes the file under its lock. Writers that went past the wait serialise on the lock of
+// the file's folder instead; each rename is checked against the version read, so a writer
+// that finds a newer file (of a writer past the wait, or of a holder that resumed) makes
+// its changes again on that one.
+ProfileWrite changeFile(const char* path, std::span<const ProfileChange> changes, bool makeFolder) {
+    ProfileWrite result;
+    const std::string name = lockName(path);
+    if (name.empty()) return result;
+    HeldView::forget(path);
+    std::optional<posix::LockFile> lock;
+    std::optional<posix::FolderLock> folderLock;
+    if (!takeStoreLock(name, lock)) {
+        result.withoutLock = true;  // never lose the write for want of the lock
+        const std::string folder = folderOfPath(path);
+        if (posix::FolderLock::acquire(folder, posix::kFolderLockWaitMs, folderLock) == ENOENT &&
+            makeFolder && posix::makeFolders(folder) == 0) {
+            posix::FolderLock::acquire(folder, posix::kFolderLockWaitMs, folderLock);
+        }
+    }
+    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        if (changeOnce(path, changes, makeFolder, folderLock ? &*folderLock : nullptr, result) !=
+            posix::kTargetChanged) {
+            break;
+        }
+    }
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/posix/durable.h"
+#include "platform/posix/file_system.h"
 #include "platform/system.h"
 
 namespace sorn::platform {
@@ -120,8 +121,10 @@ public:
         const std::string folder = autostartFolder();
         if (folder.empty()) return static_cast<SysError>(ENOENT);
         if (const int made = posix::makeFolders(folder, 0700)) return static_cast<SysError>(made);
-        if ((access & kChangeRights) != 0 && ::access(folder.c_str(), W_OK | X_OK) != 0) {
-            return static_cast<SysError>(errno);
+        if ((access & kChangeRights) != 0) {
+            if (const int denied = posix::fileSystem().access(folder, W_OK | X_OK)) {
+                return static_cast<SysError>(denied);
+            }
         }
         std::lock_guard<std::mutex> hold(lock_);
         key = nextKey_++;
@@ -140,6 +143,7 @@ public:
         if (!entry) return static_cast<SysError>(EINVAL);
         posix::ReplaceOptions options;
         options.newFileMode = kNewEntryMode;
+        options.privateFolder = true;
         return static_cast<SysError>(
             posix::replaceFile(folder + "/" + name + ".desktop", *entry, options));
     }

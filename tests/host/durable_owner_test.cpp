@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -197,6 +198,60 @@ TEST_F(DurableOwners, AnotherUsersPlantedLinksAndFilesAreNeitherFollowedNorObeye
         EXPECT_NE(now.find(attack.expect), std::string::npos) << now;
         EXPECT_EQ(now.find("planted"), std::string::npos) << now;
         EXPECT_EQ(now.find("notes"), std::string::npos) << now;
+    }
+}
+
+// The user's own store or autostart folder that others can write: another user renames the
+// user's own readable file over the store (or the entry), hoping the next write keeps its
+// rights. The folder is set back to 0700 before the write, and the new version is private.
+TEST_F(DurableOwners, AFolderOfTheUsersThatOthersCanWriteIsSetBackBeforeTheWrite) {
+    struct Row {
+        const char* folder;
+        std::function<std::string(const HostSandbox&)> file;
+        std::function<void(HostLibrary&)> write;
+        const char* expect;
+    };
+    const Row rows[] = {
+        {"/data/Corvane/Desktop", [](const HostSandbox& b) { return b.storePath(); },
+         [](HostLibrary& lib) { setValue(lib, "secret"); }, "k=secret"},
+        {"/config/autostart", autostartEntry, setStartup, "[Desktop Entry]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder);
+        const std::string folder = box.root() + row.folder;
+        const std::string file = row.file(box);
+        const std::string readable = folder + "/readable.txt";
+        std::filesystem::remove(file);
+        writeFile(readable, kSection + "k=old\n");
+        ASSERT_EQ(::chown(readable.c_str(), user, user), 0);
+        ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        for (std::string up = std::filesystem::path(folder).parent_path();
+             up.size() > box.root().size(); up = std::filesystem::path(up).parent_path()) {
+            ASSERT_EQ(::chmod(up.c_str(), 0755), 0);
+        }
+        ASSERT_TRUE(runAs(attacker, [&] {
+            ASSERT_EQ(::rename(readable.c_str(), file.c_str()), 0);
+        })) << "the attacker renames the user's readable file over the target";
+
+        ASSERT_TRUE(runAs(user, [&] { EXPECT_TRUE(box.run(row.write)); })) << "the user writes";
+
+        EXPECT_EQ(infoOf(folder).st_mode & 07777, 0700u) << "set back before the write";
+        const struct stat info = infoOf(file);
+        EXPECT_EQ(info.st_uid, user);
+        EXPECT_EQ(info.st_mode & 077, 0u) << "no rights for group or others";
+        EXPECT_NE(readFile(file).find(row.expect), std::string::npos);
+        // Nothing can be put beside the user's files any more, the temporaries included.
+        const std::string planted = box.root() + "/home/planted.txt";
+        writeFile(planted, "attacker's\n");
+        ASSERT_EQ(::chown(planted.c_str(), attacker, attacker), 0);
+        ASSERT_EQ(::chmod((box.root() + "/home").c_str(), 0777), 0);
+        ASSERT_TRUE(runAs(attacker, [&] {
+            EXPECT_NE(::rename(planted.c_str(), file.c_str()), 0);
+            EXPECT_EQ(errno, EACCES);
+        }));
+        ASSERT_EQ(::chmod((box.root() + "/home").c_str(), 0755), 0);
+        std::filesystem::remove(planted);
     }
 }
 

@@ -2,9 +2,15 @@
 // store's bytes after writes, the fixed-length copy with guard bytes, the key-name
 // list, the trace lines, and input that must not reach past a buffer or into the file.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -295,6 +301,59 @@ TEST(StoreAppData, TextsThatWouldChangeTheFileAreRefusedWhole) {
         EXPECT_STREQ(buf, "none");
     }));
     EXPECT_EQ(box.readStore(), store);
+}
+
+// Something other than a file at the store's path: a write fails and says what is there,
+// reads give their defaults, and nothing waits on it (a FIFO no one writes to).
+TEST(StoreAppData, AFifoSocketOrFolderAtTheStoreFailsTheWriteAndSaysWhatIsThere) {
+    struct Row {
+        const char* what;
+        void (*make)(const std::string& path);
+    };
+    const Row rows[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a socket",
+         [](const std::string& path) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             ASSERT_GE(fd, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(path.size(), sizeof address.sun_path);
+             std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         }},
+        {"a folder", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HostSandbox box;
+        const std::string path = box.storePath();
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        row.make(path);
+        if (HasFatalFailure()) return;
+        box.debug();
+        const struct stat before = [&] {
+            struct stat info {};
+            EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+            return info;
+        }();
+        ASSERT_TRUE(box.run([](HostLibrary& lib) {
+            Exports(lib).setString("Sub", "e", "value");
+            char buf[16];
+            Exports(lib).getString("Sub", "e", buf, sizeof buf, "default");
+            EXPECT_STREQ(buf, "default");
+        }));
+        const std::vector<std::string> said = box.debug().messages();
+        const std::string expected =
+            "CIni - the store was not written: there is " + std::string(row.what) + " at " + path;
+        EXPECT_EQ(std::count(said.begin(), said.end(), expected), 1)
+            << ::testing::PrintToString(said);
+        struct stat after {};
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "left as it was";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
 }
 
 }  // namespace

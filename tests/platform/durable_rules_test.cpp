@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "platform/fake/posix/forwarding_file_system.h"
 #include "platform/posix/durable.h"
+#include "platform/seam.h"
 #include "support/temp_dir.h"
 
 namespace sorn::test {
@@ -44,18 +47,18 @@ ReadOutcome readOutcome(const std::string& path, std::string* content = nullptr)
     return outcome;
 }
 
-TEST(DurableRules, TemporariesOfDeadWritersGoAndLiveOnesStay) {
+TEST(DurableRules, TheFirstWriteInAFolderTakesDeadWritersTemporariesAndLiveOnesStay) {
     TempDir dir;
     const std::string target = dir.file("apps.ini");
     writeFile(target, "old");
-    const std::string dead = dir.file(".apps.ini.0123456789ab.sorn-tmp");
     const std::string live = dir.file(".apps.ini.ba9876543210.sorn-tmp");
+    const std::set<std::string> dead = {".apps.ini.0123456789ab.sorn-tmp",
+                                        ".notes.ini.0123456789ab.sorn-tmp"};  // another file's
     const std::set<std::string> unrelated = {
-        ".notes.ini.0123456789ab.sorn-tmp",  // another target's
-        ".apps.ini.0123456789a.sorn-tmp",    // not a temporary's name
+        ".apps.ini.0123456789a.sorn-tmp",  // not a temporary's name
         ".apps.ini.0123456789AB.sorn-tmp", "apps.ini.0123456789ab.sorn-tmp"};
     for (const std::string& name : unrelated) writeFile(dir.file(name), "x");
-    writeFile(dead, "half a wri");
+    for (const std::string& name : dead) writeFile(dir.file(name), "half a wri");
     writeFile(live, "being written");
     // A live writer holds its temporary locked through its own open file.
     const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
@@ -70,8 +73,9 @@ TEST(DurableRules, TemporariesOfDeadWritersGoAndLiveOnesStay) {
     EXPECT_EQ(entries(dir.path()), expected);
     EXPECT_EQ(readFile(target), "new");
     EXPECT_EQ(readFile(live), "being written");
-    ASSERT_EQ(replaceFile(target, "newer"), 0);  // released now: taken too
-    expected.erase(".apps.ini.ba9876543210.sorn-tmp");
+    // Later writes of this process do not list the folder again: a writer that dies now
+    // leaves its temporary to the next process.
+    ASSERT_EQ(replaceFile(target, "newer"), 0);
     EXPECT_EQ(entries(dir.path()), expected);
 }
 
@@ -177,6 +181,103 @@ TEST(DurableRules, RootKeepsTheOwnerGroupAndModeOfWhatItReplaces) {
     EXPECT_TRUE(S_ISLNK(linkInfo(link).st_mode));
     EXPECT_EQ(readFile(target), "newer");
     EXPECT_EQ(linkInfo(target).st_uid, 4321u);
+}
+
+// A replacement made from one version of the target renames only over that version: a
+// target replaced meanwhile (or made, or removed) is left as the other writer made it.
+TEST(DurableRules, ACheckedReplacementRenamesOnlyOverTheVersionItWasMadeFrom) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> before;
+        std::function<void(const std::string&)> meanwhile;  // another writer, after the read
+        bool renamed;
+    };
+    const Row rows[] = {
+        {"unchanged", "old", [](const std::string&) {}, true},
+        {"replaced", "old",
+         [](const std::string& target) {
+             writeFile(target + ".other", "other");
+             ASSERT_EQ(::rename((target + ".other").c_str(), target.c_str()), 0);
+         },
+         false},
+        {"same size, rewritten in place", "old",
+         [](const std::string& target) { writeFile(target, "new"); }, false},
+        {"made meanwhile", std::nullopt,
+         [](const std::string& target) { writeFile(target, "other"); }, false},
+        {"removed meanwhile", "old",
+         [](const std::string& target) { ASSERT_EQ(::unlink(target.c_str()), 0); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string target = dir.file("apps.ini");
+        if (row.before) writeFile(target, *row.before);
+        FileBytes bytes;
+        int error = 0;
+        readWholeFile(target, bytes, error);
+        platform::posix::ReplaceOptions options;
+        options.expected = bytes.identity;
+        std::optional<platform::posix::Replacement> replacement;
+        ASSERT_EQ(platform::posix::Replacement::begin(target, options, replacement), 0);
+        ASSERT_EQ(replacement->write("mine"), 0);
+        row.meanwhile(target);
+        const std::set<std::string> there = entries(dir.path());
+        EXPECT_EQ(replacement->commit(), row.renamed ? 0 : platform::posix::kTargetChanged);
+        replacement.reset();
+        if (row.renamed) {
+            EXPECT_EQ(readFile(target), "mine");
+        } else {
+            std::set<std::string> left = entries(dir.path());
+            EXPECT_EQ(left.size() + 1, there.size()) << "the temporary is gone, nothing else";
+        }
+    }
+}
+
+// Someone else puts a file at the temporary's name between the write and the rename (in a
+// folder others can write): that file never becomes the target.
+TEST(DurableRules, ATemporaryReplacedByAnotherFileIsNeverRenamedOverTheTarget) {
+    class SwapTemporary final : public platform::fake::ForwardingFileSystem {
+    public:
+        int fsync(int fd) override {
+            const int error = ForwardingFileSystem::fsync(fd);
+            if (!temporary.empty()) {
+                writeFile(temporary + ".planted", "planted");
+                EXPECT_EQ(::rename((temporary + ".planted").c_str(), temporary.c_str()), 0);
+                temporary.clear();
+            }
+            return error;
+        }
+        std::string temporary;
+    };
+    TempDir dir;
+    const std::string target = dir.file("apps.ini");
+    writeFile(target, "old");
+    std::optional<platform::posix::Replacement> replacement;
+    ASSERT_EQ(platform::posix::Replacement::begin(target, {}, replacement), 0);
+    ASSERT_EQ(replacement->write("new"), 0);
+    SwapTemporary layer;
+    layer.temporary = replacement->temporaryPath();
+    {
+        const platform::ScopedSeam<platform::posix::FileSystem> seam(layer);
+        EXPECT_EQ(replacement->commit(), EPERM);
+    }
+    EXPECT_EQ(readFile(target), "old");
+}
+
+// What is not a regular file is read as a failure at once (a FIFO no one writes to does not
+// block the reader) and is never replaced.
+TEST(DurableRules, AFifoOrFolderAtTheTargetIsNeitherReadNorReplaced) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.file("folder.ini");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    EXPECT_EQ(readOutcome(fifo), ReadOutcome::Failed);
+    EXPECT_EQ(readOutcome(folder), ReadOutcome::Failed);
+    EXPECT_EQ(replaceFile(fifo, "x"), EINVAL);
+    EXPECT_EQ(replaceFile(folder, "x"), EISDIR);
+    EXPECT_TRUE(S_ISFIFO(linkInfo(fifo).st_mode));
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"fifo.ini", "folder.ini"}));
 }
 
 }  // namespace
