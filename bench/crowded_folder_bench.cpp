@@ -1,0 +1,123 @@
+// Writes into a folder of 20,000 other files against the same writes into an empty folder,
+// alternated in one run (medians of the rounds): a store key written through CIni, and a
+// 64 KiB file replaced durably as a download's temporary is. The cost must not grow with the
+// folder: at most 1.3 times the empty folder's.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/samples.h"
+#include "platform/posix/durable.h"
+#include "store/ini.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kOtherFiles = 20000;
+constexpr double kLimit = 1.3;
+
+// A folder in the temporary folder holding `others` empty files, removed at the end.
+class Folder {
+public:
+    Folder(const std::string& name, int others)
+        : path_(fs::temp_directory_path() /
+                ("sorn_crowded_bench_" + std::to_string(::getpid()) + "_" + name)) {
+        fs::create_directories(path_);
+        for (int i = 0; i < others; ++i) {
+            const std::string file = (path_ / ("other_" + std::to_string(i) + ".dat")).string();
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+// Times `crowded` and `empty` once each per round, in alternating order, and reports the
+// ratio of their medians.
+void crowdedAgainstEmpty(benchmark::State& state, const std::function<void()>& crowded,
+                         const std::function<void()>& empty) {
+    std::vector<double> crowdedSamples;
+    std::vector<double> emptySamples;
+    int round = 0;
+    for (auto _ : state) {
+        if (round++ % 2 == 0) {
+            emptySamples.push_back(sorn::bench::timedUs(empty));
+            crowdedSamples.push_back(sorn::bench::timedUs(crowded));
+        } else {
+            crowdedSamples.push_back(sorn::bench::timedUs(crowded));
+            emptySamples.push_back(sorn::bench::timedUs(empty));
+        }
+    }
+    const double emptyUs = sorn::bench::median(emptySamples);
+    const double crowdedUs = sorn::bench::median(crowdedSamples);
+    const double ratio = crowdedUs / emptyUs;
+    state.counters["floor_us"] = emptyUs;
+    state.counters["ours_us"] = crowdedUs;
+    state.counters["ratio"] = ratio;
+    char label[64];
+    std::snprintf(label, sizeof label, ratio <= kLimit ? "ratio ok (<= %.1f)" : "RATIO ABOVE %.1f",
+                  kLimit);
+    state.SetLabel(label);
+}
+
+void BM_WriteKeyIn20000FilesAgainstEmptyFolder(benchmark::State& state) {
+    const Folder crowded("store_crowded", kOtherFiles);
+    const Folder empty("store_empty", 0);
+    const std::string store(4 << 10, 'x');
+    const std::string content = "[s]\nfiller=" + store + "\nkey=0\n";
+    for (const Folder* folder : {&crowded, &empty}) {
+        sorn::platform::posix::replaceFile(folder->file("apps.ini"), content);
+    }
+    int round = 0;
+    const auto writeKey = [&](const Folder& folder) {
+        sorn::CIni ini;
+        const std::string path = folder.file("apps.ini");
+        ini.SetFilePath(path.c_str());
+        benchmark::DoNotOptimize(ini.WriteString("s", "key", std::to_string(round++).c_str()));
+    };
+    crowdedAgainstEmpty(
+        state, [&] { writeKey(crowded); }, [&] { writeKey(empty); });
+}
+BENCHMARK(BM_WriteKeyIn20000FilesAgainstEmptyFolder)
+    ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+void BM_DownloadReplacementIn20000FilesAgainstEmptyFolder(benchmark::State& state) {
+    const Folder crowded("download_crowded", kOtherFiles);
+    const Folder empty("download_empty", 0);
+    const std::string body(64 << 10, 'd');
+    crowdedAgainstEmpty(
+        state,
+        [&] {
+            benchmark::DoNotOptimize(
+                sorn::platform::posix::replaceFile(crowded.file("download.bin"), body));
+        },
+        [&] {
+            benchmark::DoNotOptimize(
+                sorn::platform::posix::replaceFile(empty.file("download.bin"), body));
+        });
+}
+BENCHMARK(BM_DownloadReplacementIn20000FilesAgainstEmptyFolder)
+    ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+}  // namespace
