@@ -26,12 +26,6 @@ constexpr size_t kRandomDigits = 12;
 // Links followed in a row before a path counts as a loop, as the kernel counts them.
 constexpr int kMaxLinkHops = 40;
 
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string nameOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -250,6 +244,12 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
 
 int Descriptor::close() {
     return fd_ >= 0 ? fileSystem().close(std::exchange(fd_, -1)) : 0;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 FileIdentity FileIdentity::of(const struct stat& info) {

@@ -36,6 +36,10 @@ private:
     int fd_ = -1;
 };
 
+// The folder of `path`: what is before its last slash ("/" for a name at the root, "."
+// without a slash).
+std::string folderOf(const std::string& path);
+
 // Writes all of `data`; 0 or errno (ENOSPC for a write that made no progress). `written`,
 // when given, receives the bytes that did go out, a failure's included.
 int writeAll(int fd, std::string_view data, size_t* written = nullptr);

@@ -80,13 +80,6 @@ std::string lockName(const char* path) {
     return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
 }
 
-std::string folderOfPath(const char* path) {
-    std::string_view text(path);
-    const size_t slash = text.rfind('/');
-    if (slash == std::string_view::npos) return ".";
-    return std::string(slash == 0 ? text.substr(0, 1) : text.substr(0, slash));
-}
-
 // Takes the store's lock `name`. A holder that kept it past a whole wait is remembered, so
 // that the later writes of this process try once and do not wait again.
 bool takeStoreLock(const std::string& name, std::optional<posix::LockFile>& lock) {
@@ -328,7 +321,7 @@ ProfileWrite changeFile(const char* path, std::span<const ProfileChange> changes
     std::optional<posix::FolderLock> folderLock;
     if (!takeStoreLock(name, lock)) {
         result.withoutLock = true;  // never lose the write for want of the lock
-        const std::string folder = folderOfPath(path);
+        const std::string folder = posix::folderOf(path);
         if (posix::FolderLock::acquire(folder, posix::kFolderLockWaitMs, folderLock) == ENOENT &&
             makeFolder && posix::makeFolders(folder) == 0) {
             posix::FolderLock::acquire(folder, posix::kFolderLockWaitMs, folderLock);

@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 
+#include "platform/fake/faults.h"
+#include "platform/fake/posix/fake_file_system.h"
 #include "platform/fake/posix/forwarding_file_system.h"
 #include "platform/posix/durable.h"
 #include "platform/seam.h"
@@ -278,6 +280,25 @@ TEST(DurableRules, AFifoOrFolderAtTheTargetIsNeitherReadNorReplaced) {
     EXPECT_EQ(replaceFile(folder, "x"), EISDIR);
     EXPECT_TRUE(S_ISFIFO(linkInfo(fifo).st_mode));
     EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"fifo.ini", "folder.ini"}));
+}
+
+// The fake file layer takes the fault plan every fake takes: a call by name, after some
+// passes, some times.
+TEST(DurableRules, TheSharedFaultPlanNamesTheFileLayersCalls) {
+    TempDir dir;
+    const std::string target = dir.file("apps.ini");
+    writeFile(target, "old");
+    platform::fake::FakeFileSystem files;
+    const platform::ScopedSeam<platform::posix::FileSystem> seam(files);
+    platform::fake::faults().clear();
+    platform::fake::faults().fail("rename", EXDEV, 1, 1);
+    EXPECT_EQ(replaceFile(target, "first"), 0) << "the first rename passes";
+    EXPECT_EQ(replaceFile(target, "second"), EXDEV);
+    EXPECT_EQ(replaceFile(target, "third"), 0) << "failed once only";
+    EXPECT_EQ(platform::fake::faults().calls("rename"), 3);
+    platform::fake::faults().clear();
+    EXPECT_EQ(readFile(target), "third");
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"apps.ini"});
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+
+#include "platform/fake/faults.h"
 
 namespace sorn::platform::fake {
 namespace {
@@ -51,6 +54,11 @@ void FakeFileSystem::clearFaults() {
 bool FakeFileSystem::fails(const char* call, int& error) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     ++allCalls_;
+    // The fault plan of every fake names this layer's calls too ("rename", "fsync", ...).
+    if (const std::optional<SysError> planned = faults().check(call)) {
+        error = static_cast<int>(*planned);
+        return true;
+    }
     if (failAt_ == 0 || hit_) return false;
     if (!failCall_.empty() && failCall_ != call) return false;
     if (++counted_ < failAt_) return false;

@@ -22,7 +22,8 @@ public:
     // stat, readLink, fchmod, fchown, rename, link, unlink, mkdir, list, tryLock, rmdir,
     // access, openAt, fstatAt, unlinkAt, listAt.
     // Fails the `n`th call from now (1: the next) with `error`, once; only calls named
-    // `call` count when it is given. A failed close still closes the descriptor.
+    // `call` count when it is given. A failed close still closes the descriptor. The shared
+    // fault plan (faults(): a call by name, after some passes, some times) applies as well.
     void failCall(int n, int error = EIO, std::string call = {});
     // Whether the planned failure has happened, and the calls counted since the plan.
     bool faultHit() const;
