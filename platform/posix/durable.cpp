@@ -391,7 +391,7 @@ int Replacement::begin(const std::string& target, const ReplaceOptions& options,
     if (const int error = openFolder(folder, options.makeFolders, made.folder_)) return error;
     struct stat folderInfo {};
     if (const int error = fileSystem().fstat(made.folder_.get(), folderInfo)) return error;
-    // Others may have put a file of the user's own there, with rights for others.
+    // A private folder of the user's own that others can write is set back first.
     const bool othersWrite = (folderInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     if (othersWrite && options.privateFolder && isOwnEntry(folderInfo, EntryKind::Folder)) {
         if (const int error = keepPrivate(made.folder_.get(), folderInfo, EntryKind::Folder)) {
@@ -410,7 +410,8 @@ int Replacement::begin(const std::string& target, const ReplaceOptions& options,
         return error;
     }
 
-    const mode_t keptRights = othersWrite ? 07700 : 07777;
+    // A private file in a folder others could write may be one they put there.
+    const mode_t keptRights = othersWrite && options.privateFolder ? 07700 : 07777;
     if (exists && S_ISREG(replaced.st_mode) && keepsItsOwner(replaced.st_uid)) {
         int error = 0;
         if (::geteuid() == 0) {

@@ -95,7 +95,8 @@ struct ReplaceOptions {
     bool makeFolders = false;   // make the missing folders of the target (0700)
     // The folder is one of the user's private folders (the store's, the cookies', the
     // autostart entries'): when it is the user's own and others can write it, it is set
-    // back to 0700 before the write.
+    // back to 0700 before the write; and where others could write it, the new version
+    // keeps no rights for group or others.
     bool privateFolder = false;
     // The file the new version was made from: commit() renames only while the target is
     // still that file (kTargetChanged otherwise), checked and renamed under the folder's
@@ -135,8 +136,7 @@ inline constexpr int kFolderLockWaitMs = 10000;
 // device) is left as it is: begin() fails with EISDIR or EINVAL.
 // A replaced file of the user's own keeps its owner, group and mode; so does any file
 // root replaces (root writing a user's file leaves it the user's). A file of another
-// ordinary user becomes the user's own file with `newFileMode`. In a folder that others
-// can write, the new version never keeps rights for group or others.
+// ordinary user becomes the user's own file with `newFileMode`.
 // A symbolic link at the target is followed only when it is the user's own (for root: its
 // folder owner's) and its folder is not writable by group or others; otherwise the link
 // itself is replaced.

@@ -11,7 +11,7 @@ namespace {
 
 // The rights of group and others that make an entry of `kind` not private.
 mode_t foreignRights(EntryKind kind) {
-    return kind == EntryKind::File ? mode_t{077} : mode_t{022};
+    return kind == EntryKind::Folder ? mode_t{022} : mode_t{077};
 }
 
 }  // namespace

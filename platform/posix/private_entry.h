@@ -1,12 +1,13 @@
 #pragma once
 // The one rule for what the library keeps to the user: a regular file or a folder of the
 // user's own (effective uid) that no one else can use. A file is private with no rights for
-// group or others; a folder with no write right for them, so no one else changes its entries.
+// group or others; a folder with no write right for them, so no one else changes its entries;
+// a sealed folder (of secrets or sockets: the runtime folder, the key folder) with none at all.
 #include <sys/stat.h>
 
 namespace sorn::platform::posix {
 
-enum class EntryKind { File, Folder };
+enum class EntryKind { File, Folder, SealedFolder };
 
 // Whether `info` is of `kind` and the user's own.
 bool isOwnEntry(const struct stat& info, EntryKind kind);
