@@ -96,7 +96,7 @@ void BM_WriteKeyIn20000FilesAgainstEmptyFolder(benchmark::State& state) {
         state, [&] { writeKey(crowded); }, [&] { writeKey(empty); });
 }
 BENCHMARK(BM_WriteKeyIn20000FilesAgainstEmptyFolder)
-    ->Iterations(60)
+    ->Iterations(200)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
@@ -116,7 +116,7 @@ void BM_DownloadReplacementIn20000FilesAgainstEmptyFolder(benchmark::State& stat
         });
 }
 BENCHMARK(BM_DownloadReplacementIn20000FilesAgainstEmptyFolder)
-    ->Iterations(60)
+    ->Iterations(200)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
