@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "platform/profile_rules.h"
 #include "platform/seam.h"
 
 namespace sorn::platform {
@@ -21,6 +22,7 @@ struct ProfileWrite {
     bool written = false;  // every change is in the file (or already was)
     bool withoutLock =
         false;  // the store's lock stayed busy or could not be had; written without it
+    ProfileRefusal refused = ProfileRefusal::None;  // why nothing was written, if refused
 };
 
 class ProfileFile {

@@ -70,4 +70,12 @@ private:
 inline constexpr std::string_view kWrittenWithoutLock =
     "CIni - the store lock was not to be had; written without it";
 
+// The trace texts of a store write refused whole, before anything was written.
+inline constexpr std::string_view kRefusedStructure =
+    "CIni - refused: a line break, or a key with '=' or a leading '[' or ';', would change the "
+    "store's structure; nothing written";
+inline constexpr std::string_view kRefusedTooLong =
+    "CIni - refused: a name or value is longer than the system's profile functions keep; "
+    "nothing written";
+
 }  // namespace sorn

@@ -218,10 +218,18 @@ int writeFile(const char* path, Encoding encoding, std::string_view body, const 
     return error ? error : file->commit();
 }
 
-// Reads, changes and replaces the file under its lock; a change that would alter the
-// file's structure (or that its encoding cannot hold) is left out, the others are made.
+// Reads, changes and replaces the file under its lock. A change that would alter the file's
+// structure refuses the whole write; one that a UTF-16 file cannot hold is left out.
 ProfileWrite changeFile(const char* path, std::span<const ProfileChange> changes, bool makeFolder) {
     ProfileWrite result;
+    // A change refused stops the whole record before the file is read or locked.
+    for (const ProfileChange& change : changes) {
+        if (changesStructure(change.section ? change.section : "", change.key ? change.key : "",
+                             change.value ? change.value : "")) {
+            result.refused = ProfileRefusal::Structure;
+            return result;
+        }
+    }
     const std::string name = lockName(path);
     if (name.empty()) return result;
     HeldView::forget(path);
