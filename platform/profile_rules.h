@@ -1,6 +1,7 @@
 #pragma once
 // What a store write refuses on every backend, before anything is written: a text that
-// would change the file's structure, and a text longer than the profile functions keep.
+// would change the file's structure, a text longer than the profile functions keep, and a
+// store marked read-only.
 #include <cstddef>
 #include <string_view>
 
@@ -11,6 +12,7 @@ enum class ProfileRefusal {
     None,
     Structure,  // a line break in a name or value, or a key with '=' or a leading '[' or ';'
     TooLong,    // a name or value longer than kLongestProfileText bytes
+    ReadOnly,   // the store is marked read-only (no write bit, or the read-only attribute)
 };
 
 // The longest name or value the system's profile functions read back as written: one byte

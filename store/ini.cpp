@@ -172,10 +172,19 @@ bool writeNow(std::span<const platform::ProfileChange> changes, const char* path
         platform::profileFile().writeStrings(changes, setsAValue(changes), path);
     if (logger().enabled()) {
         if (result.withoutLock) logger().write(std::string(kWrittenWithoutLock));
-        if (result.refused == platform::ProfileRefusal::Structure)
-            logger().write(std::string(kRefusedStructure));
-        if (result.refused == platform::ProfileRefusal::TooLong)
-            logger().write(std::string(kRefusedTooLong));
+        switch (result.refused) {
+            case platform::ProfileRefusal::None:
+                break;
+            case platform::ProfileRefusal::Structure:
+                logger().write(std::string(kRefusedStructure));
+                break;
+            case platform::ProfileRefusal::TooLong:
+                logger().write(std::string(kRefusedTooLong));
+                break;
+            case platform::ProfileRefusal::ReadOnly:
+                logger().write(std::string(kRefusedReadOnly));
+                break;
+        }
     }
     return result.written;
 }

@@ -74,6 +74,8 @@ inline constexpr std::string_view kWrittenWithoutLock =
 inline constexpr std::string_view kRefusedStructure =
     "CIni - refused: a line break, or a key with '=' or a leading '[' or ';', would change the "
     "store's structure; nothing written";
+inline constexpr std::string_view kRefusedReadOnly =
+    "CIni - refused: the store is marked read-only; nothing written";
 inline constexpr std::string_view kRefusedTooLong =
     "CIni - refused: a name or value is longer than the system's profile functions keep; "
     "nothing written";

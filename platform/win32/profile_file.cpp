@@ -65,6 +65,10 @@ public:
             const ProfileRefusal refused = refusalOf(change);
             if (refused != ProfileRefusal::None) return ProfileWrite{.refused = refused};
         }
+        // The read-only attribute keeps the system's functions from the file: said, not tried.
+        const DWORD attributes = ::GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+            return ProfileWrite{.refused = ProfileRefusal::ReadOnly};
         if (makeFolder) makeFoldersOf(path);
         ProfileWrite result{.written = true};
         for (const ProfileChange& change : changes) {

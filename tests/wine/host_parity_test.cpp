@@ -80,6 +80,17 @@ TEST_F(HostParity, ARecordWithARefusedFieldStoresNothing) {
     EXPECT_STREQ(lib.get<decltype(GetAppSettings)>("GetAppSettings")().instBy, "");
 }
 
+// A store marked read-only is not written, by the platform's rule.
+TEST_F(HostParity, AReadOnlyStoreIsNotWritten) {
+    writeStore("[Software\\Corvane\\Apps\\AppData\\Parity]\r\nvalue=kept\r\n");
+    ASSERT_TRUE(::SetFileAttributesA(storePath().c_str(), FILE_ATTRIBUTE_READONLY));
+    LoadedLibrary lib;
+    ASSERT_TRUE(lib.loaded());
+    setAppData(lib, "value", "changed");
+    EXPECT_EQ(appData(lib, "value"), "kept");
+    ::SetFileAttributesA(storePath().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // A server that drips a byte a second is given up at the limit, as on POSIX; the post keeps
 // what arrived.
 TEST_F(HostParity, APostToADrippingServerGivesUpAtTheLimit) {
