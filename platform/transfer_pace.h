@@ -14,12 +14,14 @@ public:
     TransferPace(long limitMs, long lowSpeed, uint64_t startMs)
         : limitMs_(limitMs > 0 ? static_cast<uint64_t>(limitMs) : 0),
           needed_(neededBytes(limitMs_, lowSpeed)),
-          startMs_(startMs) {
+          startMs_(startMs),
+          lastMs_(startMs) {
         samples_.push_back({startMs, 0});
     }
 
     // The bytes received so far, at `nowMs`.
     void received(uint64_t nowMs, uint64_t total) {
+        if (total != total_) lastMs_ = nowMs;  // a count that did not move tells nothing new
         total_ = total;
         // Samples a sixteenth of the limit apart are enough to find the window's start.
         if (nowMs - samples_.back().ms >= limitMs_ / 16 + 1) samples_.push_back({nowMs, total});
@@ -38,8 +40,10 @@ public:
     bool stalled(uint64_t nowMs) {
         if (limitMs_ == 0 || nowMs - startMs_ < limitMs_) return false;
         forget(nowMs);
-        // The oldest sample left is at or before the window's start: what came since then
-        // is at least what came within the window.
+        // Nothing since the window's start when the last count is older; else the oldest
+        // sample left is at or before the start, and what came since then is at least what
+        // came within the window.
+        if (lastMs_ <= nowMs - limitMs_) return true;
         return total_ - samples_.front().bytes < needed_;
     }
 
@@ -66,6 +70,7 @@ private:
     const uint64_t needed_;
     const uint64_t startMs_;
     uint64_t total_ = 0;
+    uint64_t lastMs_ = 0;  // when total_ last grew
     std::deque<Sample> samples_;
 };
 
