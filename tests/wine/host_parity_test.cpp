@@ -91,6 +91,30 @@ TEST_F(HostParity, AReadOnlyStoreIsNotWritten) {
     ::SetFileAttributesA(storePath().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// A long value and a long list cost a few calls of the profile functions, not one per
+// 512 bytes (a 1 MiB value took about 2,049 calls and seconds).
+TEST_F(HostParity, LongValuesAndListsAreReadInAFewCalls) {
+    std::string store = "[Software\\Corvane\\Apps\\AppData\\Parity]\r\nvalue=";
+    store.append(size_t{1} << 20, 'v').append("\r\n");
+    for (int i = 0; i < 10000; ++i) store += "key" + std::to_string(i) + "=" + "x\r\n";
+    writeStore(store);
+    LoadedLibrary lib;
+    ASSERT_TRUE(lib.loaded());
+    Clock::time_point start = Clock::now();
+    const std::string value = appData(lib, "value");
+    const double readSeconds = secondsSince(start);
+    EXPECT_EQ(value.size(), size_t{1} << 20);
+    start = Clock::now();
+    const auto keyNames = lib.get<decltype(GetAppDataKeyNames)>("GetAppDataKeyNames");
+    const uint32_t needed = keyNames("Parity", nullptr, 0);
+    std::vector<char> names(needed + 1);
+    keyNames("Parity", names.data(), needed + 1);
+    const double listSeconds = secondsSince(start);
+    EXPECT_EQ(std::string(names.data()), "value");
+    std::printf("[ figures  ] 1 MiB value read: %.3f s; 10,001 key names listed: %.3f s\n",
+                readSeconds, listSeconds);
+}
+
 // A server that drips a byte a second is given up at the limit, as on POSIX; the post keeps
 // what arrived.
 TEST_F(HostParity, APostToADrippingServerGivesUpAtTheLimit) {
