@@ -12,6 +12,7 @@
 #include "platform/posix/ini/ini_document.h"
 #include "platform/posix/ini/ini_edit.h"
 #include "platform/posix/ini/ini_text.h"
+#include "platform/profile_rules.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ SORN_FUZZ_ENTRY(iniEngineFuzz) {
     EditOutcome outcome = removeOneKey ? removeKey(text.body(), section, key, edit)
                                        : setValue(text.body(), section, key, value, edit);
     const std::string_view written = removeOneKey ? std::string_view() : std::string_view(value);
-    check((outcome == EditOutcome::Refused) == changesStructure(section, key, written));
+    check((outcome == EditOutcome::Refused) == sorn::platform::changesStructure(section, key, written));
     if (outcome == EditOutcome::Refused) return 0;
     if (outcome == EditOutcome::Unchanged) {
         check(removeOneKey ? !before : before && *before == value);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "platform/profile_rules.h"
 #include "platform/seam.h"
 
 namespace sorn::platform {
@@ -25,6 +26,7 @@ struct ProfileWrite {
     bool withoutLock =
         false;  // the store's lock stayed busy or could not be had; written without it
     NotAFile found = NotAFile::None;  // the write failed: this sits at the path
+    ProfileRefusal refused = ProfileRefusal::None;  // why nothing was written, if refused
 };
 
 class ProfileFile {

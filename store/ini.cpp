@@ -18,6 +18,8 @@ namespace sorn {
 namespace {
 
 constexpr uint32_t kReadStep = 512;
+// The largest work buffer: the last 512-byte step below 4 GiB.
+constexpr uint64_t kLastStep = UINT32_MAX / kReadStep * kReadStep;
 constexpr size_t kIntTextLimit = 64;
 
 // A work buffer with room for `size` bytes and one spare byte, left unfilled: the calls
@@ -123,9 +125,20 @@ bool keyNameOf(platform::Multibyte& multibyte, std::string_view line, std::strin
 // The buffer size the 512-byte growth rule ends at for a text of `length` bytes that needs
 // `spare` bytes beside it: the first step with length + spare below it, or the last step.
 uint32_t finalStep(uint32_t length, uint32_t spare) {
-    constexpr uint64_t kLastStep = UINT32_MAX / kReadStep * kReadStep;
     const uint64_t step = (uint64_t{length} + spare) / kReadStep * kReadStep + kReadStep;
     return static_cast<uint32_t>(step < kLastStep ? step : kLastStep);
+}
+
+// The next work buffer size after `size` when a text did not fit: twice as large, so that a
+// long text costs a few calls, up to the last 512-byte step below 4 GiB.
+uint32_t nextStep(uint32_t size) {
+    const uint64_t doubled = uint64_t{size} * 2;
+    return static_cast<uint32_t>(doubled < kLastStep ? doubled : kLastStep);
+}
+
+// True when `size` is the largest step, so that a text that fills it is taken as it is.
+bool isLastStep(uint32_t size) {
+    return size >= kLastStep;
 }
 
 // A change kept for a record, with its own copies of the texts.
@@ -158,7 +171,22 @@ bool setsAValue(std::span<const platform::ProfileChange> changes) {
 bool writeNow(std::span<const platform::ProfileChange> changes, const char* path) {
     const platform::ProfileWrite result =
         platform::profileFile().writeStrings(changes, setsAValue(changes), path);
-    if (result.withoutLock && logger().enabled()) logger().write(std::string(kWrittenWithoutLock));
+    if (logger().enabled()) {
+        if (result.withoutLock) logger().write(std::string(kWrittenWithoutLock));
+        switch (result.refused) {
+            case platform::ProfileRefusal::None:
+                break;
+            case platform::ProfileRefusal::Structure:
+                logger().write(std::string(kRefusedStructure));
+                break;
+            case platform::ProfileRefusal::TooLong:
+                logger().write(std::string(kRefusedTooLong));
+                break;
+            case platform::ProfileRefusal::ReadOnly:
+                logger().write(std::string(kRefusedReadOnly));
+                break;
+        }
+    }
     if (result.found != platform::NotAFile::None) {
         // A diagnostic of its own: with no store to read, tracing may never be switched on.
         std::string line(kStoreNotAFile);
@@ -253,10 +281,10 @@ std::string CIni::ReadString(const char* section, const char* key, const char* d
     // text it measured is the one copied, so the count is its length.
     const std::optional<uint32_t> length = profile.stringLength(section, key, fallback, path);
     std::string buffer;  // the work buffer becomes the result
-    for (uint32_t size = length ? finalStep(*length, 1) : kReadStep;; size += kReadStep) {
+    for (uint32_t size = length ? finalStep(*length, 1) : kReadStep;; size = nextStep(size)) {
         buffer.resize(size);
         uint32_t count = profile.getString(section, key, fallback, buffer.data(), size, path);
-        if (count + 1 < size || size > UINT32_MAX - kReadStep) {
+        if (count + 1 < size || isLastStep(size)) {
             count = std::min(count, size);
             buffer.resize(length && count == *length ? count : strnlen(buffer.data(), count));
             return buffer;
@@ -295,10 +323,10 @@ uint32_t CIni::ReadSection(const char* section, char* buffer, uint32_t size) con
     const auto view = profile.holdView(path);
     const std::optional<uint32_t> length = profile.sectionLength(section, path);
     if (length && *length + uint64_t{2} < finalStep(*length, 2)) return *length + 2;
-    for (uint32_t step = length ? finalStep(*length, 2) : kReadStep;; step += kReadStep) {
+    for (uint32_t step = length ? finalStep(*length, 2) : kReadStep;; step = nextStep(step)) {
         std::unique_ptr<char[]> work = workBuffer(step);
         uint32_t count = profile.getSection(section, work.get(), step, path);
-        if (count + 2 < step || step > UINT32_MAX - kReadStep) return count + 2;
+        if (count + 2 < step || isLastStep(step)) return count + 2;
     }
 }
 

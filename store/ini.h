@@ -78,4 +78,14 @@ inline constexpr std::string_view kStoreNotAFile = "CIni - the store was not wri
 // The words for what sits at the store's path in that line.
 std::string_view notAFileText(platform::NotAFile found);
 
+// The trace texts of a store write refused whole, before anything was written.
+inline constexpr std::string_view kRefusedStructure =
+    "CIni - refused: a line break, or a key with '=' or a leading '[' or ';', would change the "
+    "store's structure; nothing written";
+inline constexpr std::string_view kRefusedReadOnly =
+    "CIni - refused: the store is marked read-only; nothing written";
+inline constexpr std::string_view kRefusedTooLong =
+    "CIni - refused: a name or value is longer than the system's profile functions keep; "
+    "nothing written";
+
 }  // namespace sorn

@@ -253,8 +253,8 @@ int writeFile(const char* path, Encoding encoding, std::string_view body, const 
     return error ? error : file->commit();
 }
 
-// Reads, changes and replaces the file once; a change that would alter the file's structure
-// (or that its encoding cannot hold) is left out, the others are made. 0, or the errno of
+// Reads, changes and replaces the file once; a change that its encoding cannot hold is left
+// out, the others are made. 0, or the errno of
 // the write (posix::kTargetChanged: the file was replaced since it was read).
 int changeOnce(const char* path, std::span<const ProfileChange> changes, bool makeFolder,
                const posix::FolderLock* folderLock, ProfileWrite& result) {
@@ -308,12 +308,32 @@ int changeOnce(const char* path, std::span<const ProfileChange> changes, bool ma
     return 0;
 }
 
+// Why the whole write is refused before the file is locked or read, if it is: a change that
+// would alter the file's structure, or a store without a write bit (read-only by its mode,
+// as the platform's rule has it; root too keeps off it).
+ProfileRefusal refusalOf(const char* path, std::span<const ProfileChange> changes) {
+    for (const ProfileChange& change : changes) {
+        if (changesStructure(change.section ? change.section : "", change.key ? change.key : "",
+                             change.value ? change.value : "")) {
+            return ProfileRefusal::Structure;
+        }
+    }
+    struct stat info {};
+    if (posix::fileSystem().stat(path, info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_mode & 0222) == 0) {
+        return ProfileRefusal::ReadOnly;
+    }
+    return ProfileRefusal::None;
+}
+
 // Changes the file under its lock. Writers that went past the wait serialise on the lock of
 // the file's folder instead; each rename is checked against the version read, so a writer
 // that finds a newer file (of a writer past the wait, or of a holder that resumed) makes
 // its changes again on that one.
 ProfileWrite changeFile(const char* path, std::span<const ProfileChange> changes, bool makeFolder) {
     ProfileWrite result;
+    result.refused = refusalOf(path, changes);
+    if (result.refused != ProfileRefusal::None) return result;
     const std::string name = lockName(path);
     if (name.empty()) return result;
     HeldView::forget(path);

@@ -1,15 +1,9 @@
 #include "platform/win32/download_status.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace sorn::platform::win32 {
 namespace {
-
-// How often the watch looks at the time since the last progress: a quarter of the limit,
-// between 10 ms and one second.
-DWORD watchPeriod(ULONGLONG limitMs) {
-    return static_cast<DWORD>(std::clamp<ULONGLONG>(limitMs / 4, 10, 1000));
-}
 
 // An aborted transfer can still end inside the system's services after the download call
 // has returned; they stay loaded for the rest of the process, so that their late work
@@ -23,10 +17,10 @@ void keepServicesLoaded() {
 
 }  // namespace
 
-DownloadStatus::DownloadStatus(long limitMs)
-    : limitMs_(limitMs > 0 ? static_cast<ULONGLONG>(limitMs) : 0), last_(::GetTickCount64()) {
-    if (limitMs_ == 0) return;
-    const DWORD period = watchPeriod(limitMs_);
+DownloadStatus::DownloadStatus(DownloadLimits limits)
+    : limits_(std::move(limits)), pace_(limits_.timeoutMs, limits_.lowSpeed, ::GetTickCount64()) {
+    if (limits_.timeoutMs <= 0) return;
+    const DWORD period = TransferPace::checkPeriodMs(limits_.timeoutMs);
     if (!::CreateTimerQueueTimer(&timer_, nullptr, &DownloadStatus::watch, this, period, period,
                                  WT_EXECUTEDEFAULT)) {
         timer_ = nullptr;  // no watch: the download runs without the limit
@@ -36,7 +30,7 @@ DownloadStatus::DownloadStatus(long limitMs)
 DownloadStatus::~DownloadStatus() {
     // Waits for a running watch, so that none outlives this object.
     if (timer_) ::DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
-    if (stalled_) keepServicesLoaded();
+    if (aborted_ != DownloadAbort::None) keepServicesLoaded();
     std::lock_guard<std::mutex> hold(lock_);
     if (binding_) binding_->Release();
 }
@@ -55,28 +49,45 @@ HRESULT STDMETHODCALLTYPE DownloadStatus::QueryInterface(REFIID iid, void** obje
 }
 
 HRESULT STDMETHODCALLTYPE DownloadStatus::OnStartBinding(DWORD, IBinding* binding) {
-    progressed();
     std::lock_guard<std::mutex> hold(lock_);
     if (binding && !binding_) {
         binding->AddRef();
         binding_ = binding;
     }
-    return S_OK;
+    return answer();
 }
 
-HRESULT STDMETHODCALLTYPE DownloadStatus::OnProgress(ULONG, ULONG progressMax, ULONG statusCode,
-                                                     LPCWSTR) {
-    progressed();
+HRESULT STDMETHODCALLTYPE DownloadStatus::OnProgress(ULONG progress, ULONG progressMax,
+                                                     ULONG statusCode, LPCWSTR) {
     if (statusCode == BINDSTATUS_BEGINDOWNLOADDATA || statusCode == BINDSTATUS_DOWNLOADINGDATA ||
         statusCode == BINDSTATUS_ENDDOWNLOADDATA) {
         announced_ = progressMax;
+        if (!received(progress, progressMax)) return E_ABORT;
     }
-    return stalled_ ? E_ABORT : S_OK;
+    return answer();
+}
+
+bool DownloadStatus::received(ULONG progress, ULONG progressMax) {
+    // A count below the last one has passed 4 GiB.
+    body_ += static_cast<ULONG>(progress - lastProgress_);
+    lastProgress_ = progress;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        pace_.received(::GetTickCount64(), body_);
+    }
+    if (limits_.maxBytes != 0 && body_ > limits_.maxBytes) {
+        abort(DownloadAbort::TooLarge);
+        return false;
+    }
+    if (limits_.progress && !limits_.progress(body_, progressMax)) {
+        abort(DownloadAbort::Stopped);
+        return false;
+    }
+    return true;
 }
 
 HRESULT STDMETHODCALLTYPE DownloadStatus::OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) {
-    progressed();
-    return stalled_ ? E_ABORT : S_OK;
+    return answer();
 }
 
 HRESULT STDMETHODCALLTYPE DownloadStatus::OnStopBinding(HRESULT, LPCWSTR) {
@@ -90,24 +101,36 @@ HRESULT STDMETHODCALLTYPE DownloadStatus::OnResponse(DWORD code, LPCWSTR, LPCWST
                                                      LPWSTR* additional) {
     if (additional) *additional = nullptr;
     status_ = code;
-    return code >= 300 ? E_ABORT : S_OK;
+    if (code < 300) return answer();
+    aborted_ = DownloadAbort::Refused;
+    return E_ABORT;
 }
 
-// The service reports progress only when bytes move; the limit is kept by this timer, which
-// aborts the binding once (the service then ends the download call with a failure).
-void CALLBACK DownloadStatus::watch(void* context, BOOLEAN) {
-    auto* self = static_cast<DownloadStatus*>(context);
-    if (self->stalled_ || ::GetTickCount64() - self->last_ < self->limitMs_) return;
+void DownloadStatus::abort(DownloadAbort why) {
+    DownloadAbort none = DownloadAbort::None;
+    if (!aborted_.compare_exchange_strong(none, why)) return;
     IBinding* binding = nullptr;
     {
-        std::lock_guard<std::mutex> hold(self->lock_);
-        binding = self->binding_;
+        std::lock_guard<std::mutex> hold(lock_);
+        binding = binding_;
         if (!binding) return;
         binding->AddRef();
     }
-    self->stalled_ = true;
     binding->Abort();
     binding->Release();
+}
+
+// The service reports progress only when bytes move; the pace is kept by this timer, which
+// aborts the binding once (the service then ends the download call with a failure).
+void CALLBACK DownloadStatus::watch(void* context, BOOLEAN) {
+    auto* self = static_cast<DownloadStatus*>(context);
+    if (self->aborted_ != DownloadAbort::None) return;
+    bool stalled = false;
+    {
+        std::lock_guard<std::mutex> hold(self->lock_);
+        stalled = self->pace_.stalled(::GetTickCount64());
+    }
+    if (stalled) self->abort(DownloadAbort::Stalled);
 }
 
 }  // namespace sorn::platform::win32

@@ -1,5 +1,5 @@
-// Files through the kernel's handle calls, sizes through the runtime's _stat, matches
-// through a file search.
+// Files through the kernel's handle calls, sizes in 64 bits (the handle's size and the
+// runtime's _stat64), matches through a file search.
 #include "platform/files.h"
 
 #include <windows.h>
@@ -47,20 +47,17 @@ public:
         return kOk;
     }
 
-    // The low 32 bits, as the log files and the file reader ask for them.
     SysError size(FileHandle handle, uint64_t& bytes) override {
-        const DWORD low = ::GetFileSize(asHandle(handle), nullptr);
-        if (low == INVALID_FILE_SIZE) return lastError();
-        bytes = low;
+        LARGE_INTEGER length{};
+        if (!::GetFileSizeEx(asHandle(handle), &length)) return lastError();
+        bytes = static_cast<uint64_t>(length.QuadPart);
         return kOk;
     }
 
     SysError seek(FileHandle handle, uint64_t offset) override {
-        if (::SetFilePointer(asHandle(handle), static_cast<LONG>(offset), nullptr, FILE_BEGIN) ==
-            INVALID_SET_FILE_POINTER) {
-            return lastError();
-        }
-        return kOk;
+        LARGE_INTEGER to{};
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        return ::SetFilePointerEx(asHandle(handle), to, nullptr, FILE_BEGIN) ? kOk : lastError();
     }
 
     // One WriteFile call; a call that succeeds counts as a full write.
@@ -87,8 +84,8 @@ public:
     }
 
     bool statSize(const std::string& path, int64_t& bytes) override {
-        struct _stat info {};
-        if (::_stat(path.c_str(), &info) != 0) return false;
+        struct _stat64 info {};
+        if (::_stat64(path.c_str(), &info) != 0) return false;
         bytes = static_cast<int64_t>(info.st_size);
         return true;
     }

@@ -1,5 +1,6 @@
 // The internet services of Windows: the post through WinINet, the download through the
-// URL download service into a new file beside the destination, moved over it on success.
+// URL download service into a new file beside the destination, moved over it on success;
+// both under the library's own stall rule and size limit.
 #include "platform/http.h"
 
 #include <windows.h>
@@ -10,26 +11,16 @@
 #include <memory>
 
 #include "platform/multibyte.h"
+#include "platform/system.h"
+#include "platform/transfer_causes.h"
+#include "platform/transfer_pace.h"
 #include "platform/win32/download_status.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/own_thread.h"
+#include "platform/win32/wininet_post.h"
 
 namespace sorn::platform {
 namespace {
-
-constexpr DWORD kReadChunk = 2048;
-constexpr DWORD_PTR kContext = 1;
-
-struct InternetHandleClose {
-    void operator()(void* handle) const { ::InternetCloseHandle(static_cast<HINTERNET>(handle)); }
-};
-using InternetHandle = std::unique_ptr<void, InternetHandleClose>;
-
-void setTimeouts(HINTERNET handle, long timeoutMs) {
-    DWORD limit = static_cast<DWORD>(timeoutMs);
-    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
-                         INTERNET_OPTION_RECEIVE_TIMEOUT}) {
-        ::InternetSetOptionA(handle, option, &limit, sizeof(limit));
-    }
-}
 
 // True for a URL whose scheme, compared without regard to case, is http or https.
 bool hasWebScheme(const std::string& url) {
@@ -60,86 +51,81 @@ bool wholeFile(const char* path, ULONG announced) {
 class Win32Http final : public Http {
 public:
     HttpPostResult post(const HttpPost& request) override {
-        HttpPostResult result;
-        InternetHandle session(::InternetOpenA(request.userAgent.c_str(),
-                                               INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-        if (!session) {
-            result.failed = PostStep::Open;
-            return result;
+        // WinINet keeps no limit while it connects and none on a slow answer: the exchange
+        // runs on a thread of its own, and this one gives up on it by the stall rule.
+        auto exchange = std::make_shared<win32::PostExchange>(request);
+        if (!win32::startOwnThread([exchange] { exchange->run(); })) exchange->run();
+        TransferPace pace(request.timeoutMs, request.lowSpeed, ::GetTickCount64());
+        const DWORD period = TransferPace::checkPeriodMs(request.timeoutMs);
+        while (!exchange->waitDone(period)) {
+            const ULONGLONG now = ::GetTickCount64();
+            pace.received(now, exchange->received());
+            if (pace.stalled(now)) {
+                return exchange->take(transferStalled(request.timeoutMs, request.lowSpeed));
+            }
         }
-        setTimeouts(static_cast<HINTERNET>(session.get()), request.timeoutMs);
-        InternetHandle connection(::InternetConnectA(static_cast<HINTERNET>(session.get()),
-                                                     request.host.c_str(), request.port, nullptr,
-                                                     nullptr, INTERNET_SERVICE_HTTP, 0, kContext));
-        if (!connection) {
-            result.failed = PostStep::Connect;
-            return result;
-        }
-        const char* accept[] = {request.accept.c_str(), nullptr};
-        DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT;
-        if (request.secure) flags |= INTERNET_FLAG_SECURE;
-        InternetHandle call(
-            ::HttpOpenRequestA(static_cast<HINTERNET>(connection.get()), "POST",
-                               request.path.empty() ? "/" : request.path.c_str(), nullptr,
-                               request.referrer.empty() ? nullptr : request.referrer.c_str(),
-                               request.accept.empty() ? nullptr : accept, flags, kContext));
-        if (!call) {
-            result.failed = PostStep::Request;
-            return result;
-        }
-        HINTERNET handle = static_cast<HINTERNET>(call.get());
-        // Each handle takes the limits for itself (Wine applies them only to the request).
-        setTimeouts(static_cast<HINTERNET>(connection.get()), request.timeoutMs);
-        setTimeouts(handle, request.timeoutMs);
-        if (!::HttpSendRequestA(handle, request.header.empty() ? nullptr : request.header.c_str(),
-                                static_cast<DWORD>(request.header.size()),
-                                const_cast<char*>(request.body.data()),
-                                static_cast<DWORD>(request.body.size()))) {
-            result.failed = PostStep::Send;
-            return result;
-        }
-        DWORD status = 0;
-        DWORD size = sizeof(status);
-        if (!::HttpQueryInfoA(handle, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
-                              &size, nullptr)) {
-            result.failed = PostStep::Status;
-            return result;
-        }
-        result.status = status;
-        if (status >= 300) return result;
-        char chunk[kReadChunk];
-        DWORD got = 0;
-        while (::InternetReadFile(handle, chunk, kReadChunk, &got) && got > 0) {
-            result.body.append(chunk, got);
-        }
-        return result;
+        return exchange->take({});
     }
 
     DownloadResult download(const DownloadRequest& request) override {
-        return {downloadTo(request.url, request.path, request.timeoutMs), 0, {}};
+        DownloadResult result;
+        if (!hasWebScheme(request.url)) {
+            result.outcome = DownloadOutcome::MalformedUrl;
+            return result;
+        }
+        // The bytes go to the caller's own temporary, or to a new file beside the path that
+        // replaces it only on success. The limits are the library's own: the system's
+        // process-wide settings, which are the host's, stay as they are.
+        char partial[MAX_PATH] = {};
+        const std::string folder = folderOf(request.path);
+        if (!request.intoPath &&
+            ::GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "srn", 0, partial) == 0) {
+            result.outcome = DownloadOutcome::Failed;
+            result.cause = fileNotWritten(system().errorText(win32::lastError()));
+            return result;
+        }
+        const char* target = request.intoPath ? request.path.c_str() : partial;
+        win32::DownloadStatus status(win32::DownloadLimits{.timeoutMs = request.timeoutMs,
+                                                           .lowSpeed = request.lowSpeed,
+                                                           .maxBytes = request.maxBytes,
+                                                           .progress = request.progress});
+        const HRESULT hr = ::URLDownloadToFileA(nullptr, request.url.c_str(), target, 0, &status);
+        result.status = status.status();
+        const bool whole = hr == S_OK && status.aborted() == win32::DownloadAbort::None &&
+                           status.status() < 300 && wholeFile(target, status.announcedLength());
+        if (whole && (request.intoPath ||
+                      ::MoveFileExA(partial, request.path.c_str(),
+                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))) {
+            return result;
+        }
+        if (!request.intoPath) ::DeleteFileA(partial);
+        result.outcome = hr == MK_E_SYNTAX     ? DownloadOutcome::MalformedUrl
+                         : hr == E_OUTOFMEMORY ? DownloadOutcome::OutOfMemory
+                                               : DownloadOutcome::Failed;
+        result.cause = causeOf(status, request, hr, whole);
+        return result;
     }
 
-    DownloadOutcome downloadTo(const std::string& url, const std::string& path, long timeoutMs) {
-        if (!hasWebScheme(url)) return DownloadOutcome::MalformedUrl;
-        // The internet services of this process take these limits for every new request.
-        setTimeouts(nullptr, timeoutMs);
-        std::string folder = folderOf(path);
-        char partial[MAX_PATH] = {};
-        if (::GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "srn", 0, partial) == 0) {
-            return DownloadOutcome::Failed;
+private:
+    // Why a download failed, in the words both builds use.
+    static std::string causeOf(const win32::DownloadStatus& status, const DownloadRequest& request,
+                               HRESULT hr, bool whole) {
+        switch (status.aborted()) {
+            case win32::DownloadAbort::Stalled:
+                return transferStalled(request.timeoutMs, request.lowSpeed);
+            case win32::DownloadAbort::TooLarge:
+                return answerTooLarge(request.maxBytes);
+            case win32::DownloadAbort::Stopped:
+                return std::string(kStoppedByHost);
+            case win32::DownloadAbort::Refused:
+                return serverAnswered(status.status());
+            case win32::DownloadAbort::None:
+                break;
         }
-        win32::DownloadStatus status(timeoutMs);
-        const HRESULT hr = ::URLDownloadToFileA(nullptr, url.c_str(), partial, 0, &status);
-        if (hr == S_OK && !status.stalled() && status.status() < 300 &&
-            wholeFile(partial, status.announcedLength()) &&
-            ::MoveFileExA(partial, path.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
-            return DownloadOutcome::Done;
-        }
-        ::DeleteFileA(partial);
-        if (hr == MK_E_SYNTAX) return DownloadOutcome::MalformedUrl;
-        if (hr == E_OUTOFMEMORY) return DownloadOutcome::OutOfMemory;
-        return DownloadOutcome::Failed;
+        if (hr == E_OUTOFMEMORY) return std::string(kOutOfMemory);
+        if (whole) return "the downloaded file cannot be moved into place";
+        if (hr == S_OK) return "the transfer ended before the announced length";
+        return "the download service failed: " + system().errorText(static_cast<SysError>(hr));
     }
 };
 

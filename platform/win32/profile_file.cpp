@@ -1,9 +1,12 @@
-// The profile functions of the system, called as given.
+// The profile functions of the system, called with texts they keep as written: a change
+// the store refuses reaches them never, and a record's changes are all checked first.
 #include "platform/profile_file.h"
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace sorn::platform {
 namespace {
@@ -20,6 +23,23 @@ void makeFoldersOf(const char* path) {
     }
 }
 
+std::string_view textOf(const char* text) {
+    return text ? std::string_view(text, std::strlen(text)) : std::string_view();
+}
+
+// Why the system's profile functions must not be given this change, if they must not.
+ProfileRefusal refusalOf(const ProfileChange& change) {
+    const std::string_view section = textOf(change.section);
+    const std::string_view key = textOf(change.key);
+    const std::string_view value = textOf(change.value);
+    if (changesStructure(section, key, value)) return ProfileRefusal::Structure;
+    if (section.size() > kLongestProfileText || key.size() > kLongestProfileText ||
+        value.size() > kLongestProfileText) {
+        return ProfileRefusal::TooLong;
+    }
+    return ProfileRefusal::None;
+}
+
 class Win32ProfileFile final : public ProfileFile {
 public:
     uint32_t getString(const char* section, const char* key, const char* defaultValue, char* buffer,
@@ -29,6 +49,7 @@ public:
 
     bool writeString(const char* section, const char* key, const char* value,
                      const char* path) override {
+        if (refusalOf({section, key, value}) != ProfileRefusal::None) return false;
         return ::WritePrivateProfileStringA(section, key, value, path) != FALSE;
     }
 
@@ -39,10 +60,19 @@ public:
 
     ProfileWrite writeStrings(std::span<const ProfileChange> changes, bool makeFolder,
                               const char* path) override {
+        // A change refused stops the whole record before any of it is written.
+        for (const ProfileChange& change : changes) {
+            const ProfileRefusal refused = refusalOf(change);
+            if (refused != ProfileRefusal::None) return ProfileWrite{.refused = refused};
+        }
+        // The read-only attribute keeps the system's functions from the file: said, not tried.
+        const DWORD attributes = ::GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+            return ProfileWrite{.refused = ProfileRefusal::ReadOnly};
         if (makeFolder) makeFoldersOf(path);
         ProfileWrite result{.written = true};
         for (const ProfileChange& change : changes) {
-            if (!writeString(change.section, change.key, change.value, path))
+            if (!::WritePrivateProfileStringA(change.section, change.key, change.value, path))
                 result.written = false;
         }
         return result;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sorn/sorn.h"
+#include "store/ini.h"
 #include "store_trace.h"
 #include "support/host_library.h"
 
@@ -301,6 +302,23 @@ TEST(StoreAppData, TextsThatWouldChangeTheFileAreRefusedWhole) {
         EXPECT_STREQ(buf, "none");
     }));
     EXPECT_EQ(box.readStore(), store);
+
+    // The trace says why; a store marked read-only is refused the same way.
+    box.debug();
+    box.setLogTo("w");
+    const std::string set =
+        "IniDllInterface::setAppDataString( LPCSTR key, LPCSTR entry, LPCSTR value) - ";
+    EXPECT_EQ(
+        traceOf(box, {[](HostLibrary& lib) { Exports(lib).setString("Sub", "e", "a\nb"); }}),
+        (std::vector<std::string>{set + "Entering Function:  key = Sub, entry = e, value = a\nb",
+                                  std::string(kRefusedStructure), set + "Exiting Function: "}));
+    const std::string traced = box.readStore();
+    ASSERT_EQ(::chmod(box.storePath().c_str(), 0444), 0);
+    EXPECT_EQ(
+        traceOf(box, {[](HostLibrary& lib) { Exports(lib).setString("Sub", "e", "1"); }}),
+        (std::vector<std::string>{set + "Entering Function:  key = Sub, entry = e, value = 1",
+                                  std::string(kRefusedReadOnly), set + "Exiting Function: "}));
+    EXPECT_EQ(box.readStore(), traced);
 }
 
 // Something other than a file at the store's path: a write fails and says what is there,

@@ -3,6 +3,7 @@
 #include "store/ini.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <stdexcept>
@@ -96,13 +97,18 @@ protected:
 };
 
 TEST_F(CIniTest, ReadStringGrowsUntilTheValueIsWhole) {
-    // Without lengths from the backend the buffer grows by 512; with them (POSIX) the read
-    // starts at the size the growth ends at, so a long value costs one call.
+    // Without lengths from the backend the buffer doubles from 512, so a long value costs a
+    // few calls; with them (POSIX) the read starts at the 512-byte step the value fits, so
+    // it costs one.
     struct {
         size_t length;
         std::vector<uint32_t> sizes;
     } cases[] = {
-        {0, {512}}, {510, {512}}, {511, {512, 1024}}, {1023, {512, 1024, 1536}}, {5000, {}},
+        {0, {512}},
+        {510, {512}},
+        {511, {512, 1024}},
+        {1023, {512, 1024, 2048}},
+        {5000, {512, 1024, 2048, 4096, 8192}},
     };
     for (const bool hints : {false, true}) {
         counter.hints = hints;
@@ -114,9 +120,6 @@ TEST_F(CIniTest, ReadStringGrowsUntilTheValueIsWhole) {
             const uint32_t last = static_cast<uint32_t>((c.length + 1) / 512 + 1) * 512;
             if (hints) {
                 EXPECT_EQ(counter.sizes, std::vector<uint32_t>{last}) << c.length;
-            } else if (c.sizes.empty()) {
-                EXPECT_EQ(counter.calls(), (c.length + 1) / 512 + 1) << c.length;
-                EXPECT_EQ(counter.sizes.back(), last) << c.length;
             } else {
                 EXPECT_EQ(counter.sizes, c.sizes) << c.length;
             }
@@ -175,14 +178,24 @@ TEST_F(CIniTest, RecordLeftByAnExceptionWritesNothing) {
     EXPECT_EQ(readFile(path), "[s]\r\nk=2\r\n") << "the next record starts afresh";
 }
 
-TEST_F(CIniTest, RefusedFieldOfARecordLeavesTheOthers) {
+TEST_F(CIniTest, ARecordWithARefusedFieldStoresNothing) {
+    writeFile(path, "[s]\na=0\n");
     {
         const CIni::RecordWrite record;
         ini.WriteString("s", "a", "1");
         ini.WriteString("s", "b", "line\nbreak");
         ini.WriteString("s", "c", "3");
     }
-    EXPECT_EQ(readFile(path), "[s]\na=1\nc=3\n");
+    EXPECT_EQ(readFile(path), "[s]\na=0\n");
+}
+
+// The platform's rule on both builds: a store marked read-only is not written, also by root
+// (who could otherwise rename over it).
+TEST_F(CIniTest, AReadOnlyStoreIsNotWritten) {
+    writeFile(path, "[s]\na=0\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_FALSE(ini.WriteString("s", "a", "1"));
+    EXPECT_EQ(readFile(path), "[s]\na=0\n");
 }
 
 TEST_F(CIniTest, ReadStringDefaults) {
@@ -300,9 +313,9 @@ TEST_F(CIniTest, ReadKeyNamesQueryMatchesAWholeRead) {
             EXPECT_EQ(steps, 0u);
         } else {
             ASSERT_GT(steps, 2u);
-            for (size_t i = 0; i < steps; ++i) EXPECT_EQ(querySizes[i], 512 * (i + 1));
+            for (size_t i = 0; i < steps; ++i) EXPECT_EQ(querySizes[i], 512u << i);
             EXPECT_GT(querySizes[steps - 1], querySizes[steps]) << "the last step holds it";
-            EXPECT_LE(querySizes[steps - 1] - 512, querySizes[steps]) << "the one before did not";
+            EXPECT_LE(querySizes[steps - 1] / 2, querySizes[steps]) << "the one before did not";
         }
     }
 }

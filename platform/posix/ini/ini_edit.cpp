@@ -4,13 +4,10 @@
 
 #include "platform/posix/ini/ini_document.h"
 #include "platform/posix/ini/ini_text.h"
+#include "platform/profile_rules.h"
 
 namespace sorn::platform::posix::ini {
 namespace {
-
-bool hasLineBreak(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
-}
 
 bool isQuote(char c) {
     return c == '"' || c == '\'';
@@ -42,13 +39,6 @@ std::string applied(std::string_view body, const Edit& edit) {
     return out;
 }
 
-bool changesStructure(std::string_view section, std::string_view key, std::string_view value) {
-    if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value)) return true;
-    std::string_view name = trimBlanks(key);
-    if (name.find('=') != std::string_view::npos) return true;
-    return !name.empty() && (name.front() == '[' || name.front() == ';');
-}
-
 std::string storedValue(std::string_view value) {
     if (!value.empty() && (isBlank(value.front()) || isBlank(value.back()) ||
                            isQuote(value.front()) || isQuote(value.back()))) {
@@ -62,7 +52,7 @@ std::string storedValue(std::string_view value) {
 
 EditOutcome setValue(std::string_view body, std::string_view section, std::string_view key,
                      std::string_view value, Edit& edit) {
-    if (changesStructure(section, key, value)) return EditOutcome::Refused;
+    if (platform::changesStructure(section, key, value)) return EditOutcome::Refused;
     const std::string_view name = trimBlanks(section);
     const std::string_view keyName = trimBlanks(key);
     const std::string_view eol = lineEndOf(body);
@@ -104,7 +94,7 @@ EditOutcome setValue(std::string_view body, std::string_view section, std::strin
 
 EditOutcome removeKey(std::string_view body, std::string_view section, std::string_view key,
                       Edit& edit) {
-    if (changesStructure(section, key, {})) return EditOutcome::Refused;
+    if (platform::changesStructure(section, key, {})) return EditOutcome::Refused;
     const std::string_view keyName = trimBlanks(key);
     IniDocument doc(body);
     edit.cuts.clear();

@@ -40,10 +40,6 @@ void forEachPiece(std::string_view body, const Edit& edit, Emit&& emit) {
 // The new text whole.
 std::string applied(std::string_view body, const Edit& edit);
 
-// True when writing would add lines, sections or keys the caller did not name: a line break
-// in any text, or a key that holds '=' or starts with '[' or ';' after trimming.
-bool changesStructure(std::string_view section, std::string_view key, std::string_view value);
-
 // The stored form of a value, so that it reads back unchanged: in double quotes when it
 // begins or ends with a blank or a quote.
 std::string storedValue(std::string_view value);

@@ -166,16 +166,32 @@ void WebServer::answer(unsigned long long socket) {
             status = 404;
         }
     }
+    // The parameters of /trickle and /big: the query, or a post's form.
+    const std::string parameters = request.target.find('?') != std::string::npos
+                                       ? request.target
+                                       : "?" + request.body;
     if (path == "/trickle") {
         // ?bytes=N&chunk=C&ms=M: N body bytes, C at a time, one piece every M ms.
-        const size_t bytes = std::stoul(queryValue(request.target, "bytes"));
-        const size_t piece = std::stoul(queryValue(request.target, "chunk"));
-        const DWORD every = static_cast<DWORD>(std::stoul(queryValue(request.target, "ms")));
+        const size_t bytes = std::stoul(queryValue(parameters, "bytes"));
+        const size_t piece = std::stoul(queryValue(parameters, "chunk"));
+        const DWORD every = static_cast<DWORD>(std::stoul(queryValue(parameters, "ms")));
         sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes) +
                             "\r\nConnection: close\r\n\r\n");
+        stalling_ = true;
         for (size_t sent = 0; sent < bytes && !stopping_; sent += piece) {
-            if (!sendAll(client, std::string(std::min(piece, bytes - sent), 't'))) return;
+            if (!sendAll(client, std::string(std::min(piece, bytes - sent), 't'))) break;
             ::Sleep(every);
+        }
+        stalling_ = false;
+        return;
+    }
+    if (path == "/big") {
+        const size_t bytes = std::stoul(queryValue(parameters, "bytes"));
+        sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes) +
+                            "\r\nConnection: close\r\n\r\n");
+        const std::string block(64 * 1024, 'b');
+        for (size_t sent = 0; sent < bytes && !stopping_; sent += block.size()) {
+            if (!sendAll(client, block.substr(0, std::min(block.size(), bytes - sent)))) break;
         }
         return;
     }
@@ -190,6 +206,43 @@ void WebServer::answer(unsigned long long socket) {
     sendAll(client, "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) +
                         "\r\nContent-Length: " + std::to_string(body.size()) +
                         "\r\nConnection: close\r\n" + extra + "\r\n" + body);
+}
+
+DeadListener::DeadListener() {
+    WSADATA data{};
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    if (listener == INVALID_SOCKET ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 0) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        throw std::runtime_error("the dead listener cannot listen");
+    }
+    listener_ = listener;
+    port_ = ntohs(address.sin_port);
+    // Connections that fill the queue; the handshakes after them get no answer.
+    for (int i = 0; i < 3; ++i) {
+        SOCKET filler = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        u_long nonBlocking = 1;
+        ::ioctlsocket(filler, FIONBIO, &nonBlocking);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers_.push_back(filler);
+    }
+    ::Sleep(200);  // the handshakes of the fillers settle into the full queue
+}
+
+DeadListener::~DeadListener() {
+    for (unsigned long long filler : fillers_) ::closesocket(static_cast<SOCKET>(filler));
+    ::closesocket(static_cast<SOCKET>(listener_));
+    ::WSACleanup();
+}
+
+std::string DeadListener::url(const std::string& pathAndQuery) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
 }
 
 }  // namespace sorn::test

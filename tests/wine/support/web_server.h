@@ -11,6 +11,8 @@
 //   /stall?ms=N         200 announcing 100 bytes, 5 sent, then silence for N ms (default
 //                       4000, cut short when the server ends) and the end
 //   /trickle?bytes=N&chunk=C&ms=M   200 with N bytes 't', C at a time, one piece every M ms
+//   /big?bytes=N        200 with N bytes 'b', as fast as they go
+// (a post to /trickle or /big gives its parameters as its form)
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -38,7 +40,7 @@ public:
     std::string url(const std::string& pathAndQuery) const;
     void setFile(const std::string& name, std::string content);
     std::vector<Request> requests() const;
-    // True while a /stall answer is still holding its connection open.
+    // True while a /stall or /trickle answer is still holding its connection open.
     bool stalling() const { return stalling_; }
 
 private:
@@ -53,6 +55,23 @@ private:
     std::map<std::string, std::string> files_;
     std::vector<Request> requests_;
     std::thread thread_;
+};
+
+// A port on 127.0.0.1 whose connections never complete: its listener's queue is full and
+// it never accepts, so the system drops every further handshake.
+class DeadListener {
+public:
+    DeadListener();
+    ~DeadListener();
+    DeadListener(const DeadListener&) = delete;
+    DeadListener& operator=(const DeadListener&) = delete;
+
+    std::string url(const std::string& pathAndQuery) const;
+
+private:
+    unsigned long long listener_;
+    std::vector<unsigned long long> fillers_;
+    int port_ = 0;
 };
 
 }  // namespace sorn::test
