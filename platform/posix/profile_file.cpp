@@ -226,7 +226,7 @@ ProfileWrite changeFile(const char* path, std::span<const ProfileChange> changes
     if (name.empty()) return result;
     HeldView::forget(path);
     std::optional<posix::LockFile> lock;
-    switch (posix::LockFile::acquire(name, kLockWaitMs, lock)) {
+    switch (posix::LockFile::acquire(posix::LockFile::Request{name, path}, kLockWaitMs, lock)) {
         case posix::LockFile::Outcome::Acquired:
             break;
         case posix::LockFile::Outcome::TimedOut:

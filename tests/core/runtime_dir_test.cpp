@@ -128,17 +128,21 @@ TEST(RuntimeNoticeLine, NamesTheFolderInUseAndTheReason) {
         RuntimeNotice notice;
         const char* line;
     } cases[] = {
-        {{RuntimeFallback::None, "", "/s/sorn/run"}, ""},
-        {{RuntimeFallback::Unset, "", "/s/sorn/run"},
+        {{RuntimeFallback::None, "", "/s/sorn/run", "", 0}, ""},
+        {{RuntimeFallback::Unset, "", "/s/sorn/run", "", 0},
          "Runtime folder /s/sorn/run in use: XDG_RUNTIME_DIR is not set"},
-        {{RuntimeFallback::Missing, "/r", "/s/sorn/run"},
+        {{RuntimeFallback::Missing, "/r", "/s/sorn/run", "", 0},
          "Runtime folder /s/sorn/run in use: /r is missing"},
-        {{RuntimeFallback::NotAFolder, "/r/sorn", "/s/sorn/run"},
+        {{RuntimeFallback::NotAFolder, "/r/sorn", "/s/sorn/run", "", 0},
          "Runtime folder /s/sorn/run in use: /r/sorn is not a folder"},
-        {{RuntimeFallback::NotPrivate, "/r/sorn", "/s/sorn/run"},
+        {{RuntimeFallback::NotPrivate, "/r/sorn", "/s/sorn/run", "", 0},
          "Runtime folder /s/sorn/run in use: /r/sorn is not the user's private folder"},
-        {{RuntimeFallback::NotPrivate, "/r/sorn", ""},
-         "No runtime folder: /r/sorn is not the user's private folder"},
+        {{RuntimeFallback::NotPrivate, "/r/sorn", "", "", 0},
+         "No runtime folder: /r/sorn is not the user's private folder; each file is locked on "
+         "itself"},
+        {{RuntimeFallback::Unset, "", "", "/s/sorn/run", EACCES},
+         "No runtime folder: XDG_RUNTIME_DIR is not set and /s/sorn/run cannot be made "
+         "(Permission denied); each file is locked on itself"},
     };
     for (const auto& c : cases) EXPECT_EQ(runtimeNoticeLine(c.notice), c.line);
 }
