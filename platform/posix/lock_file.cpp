@@ -14,6 +14,7 @@
 #include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
 #include "platform/posix/lock_wait.h"
+#include "platform/posix/process_user.h"
 #include "platform/posix/runtime_dir.h"
 
 namespace sorn::platform::posix {
@@ -26,7 +27,7 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }
 
 bool ownRegularFile(const struct stat& info) {
-    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+    return S_ISREG(info.st_mode) && info.st_uid == processUser();
 }
 
 int remainingMs(Clock::time_point deadline) {
@@ -116,7 +117,6 @@ Found checkLockFile(int fd, const std::string& path, bool lasting, int& error) {
 LockFile::Outcome lockInFolder(std::string folder, const LockFile::Request& request,
                                Clock::time_point deadline, Descriptor& out, std::string& path,
                                int& error) {
-    FileSystem& fs = fileSystem();
     const bool lasting = request.onRelease == LockFile::OnRelease::KeepFile;
     path = folder + "/" + request.name;
     bool remade = false;
@@ -138,7 +138,7 @@ LockFile::Outcome lockInFolder(std::string folder, const LockFile::Request& requ
             continue;
         }
         if (error) return LockFile::Outcome::Failed;
-        error = fs.tryLock(held.get(), true);
+        error = tryHeldLock(held.get(), LockKind::Flock, path);
         if (error == EWOULDBLOCK) {
             // Busy: wait only for a lock file of the user's own that is still named.
             const Found found = checkLockFile(held.get(), path, lasting, error);

@@ -53,12 +53,15 @@ bool holderStuck(const std::string& key) {
     return state.keys.count(key) != 0;
 }
 
+int tryHeldLock(int fd, LockKind kind, const std::string& key) {
+    const int error = tryOnce(fd, kind);
+    if (error == 0) remember(key, false);
+    return error;
+}
+
 int waitForHeldLock(int fd, LockKind kind, const std::string& key, int timeoutMs) {
-    int error = tryOnce(fd, kind);
-    if (error != EWOULDBLOCK) {
-        if (error == 0) remember(key, false);
-        return error;
-    }
+    int error = tryHeldLock(fd, kind, key);
+    if (error != EWOULDBLOCK) return error;
     if (holderStuck(key)) return ETIMEDOUT;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     auto pause = std::chrono::microseconds(50);
@@ -69,11 +72,8 @@ int waitForHeldLock(int fd, LockKind kind, const std::string& key, int timeoutMs
         }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(1000));
-        error = tryOnce(fd, kind);
-        if (error != EWOULDBLOCK) {
-            if (error == 0) remember(key, false);
-            return error;
-        }
+        error = tryHeldLock(fd, kind, key);
+        if (error != EWOULDBLOCK) return error;
     }
 }
 

@@ -20,6 +20,10 @@ enum class LockKind {
 // that cannot be taken at all (a file system without locks).
 int waitForHeldLock(int fd, LockKind kind, const std::string& key, int timeoutMs);
 
+// One try of that lock, without waiting: 0 (a stuck holder of `key` is forgotten),
+// EWOULDBLOCK while another holder has it, or the errno of a lock that cannot be taken.
+int tryHeldLock(int fd, LockKind kind, const std::string& key);
+
 // Whether the holder of `key` is remembered as stuck: its last wait ran out and it has not
 // been had since.
 bool holderStuck(const std::string& key);

@@ -12,6 +12,7 @@
 
 #include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/process_user.h"
 #include "platform/posix/xdg_folder.h"
 
 namespace sorn::platform::posix {
@@ -73,7 +74,7 @@ int removeForeignEntries(int fd, const std::string& folder) {
         struct stat info {};
         if (fs.fstatAt(fd, name, info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
         int error = 0;
-        if (info.st_uid != ::geteuid()) {
+        if (info.st_uid != processUser()) {
             error = removeEntry(fd, name);
         } else if (S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0) {
             error = makePrivateFolder(folder + "/" + name);
@@ -103,7 +104,7 @@ std::string chooseBase(RuntimeNotice& notice, uint32_t* error) {
         } else if (found != 0 || !S_ISDIR(info.st_mode)) {
             notice.why = S_ISLNK(info.st_mode) || found != 0 ? RuntimeFallback::NotPrivate
                                                              : RuntimeFallback::NotAFolder;
-        } else if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+        } else if (info.st_uid != processUser() || (info.st_mode & 022) != 0) {
             notice.why = RuntimeFallback::NotPrivate;
         } else {
             const std::string base = root + "/sorn";
@@ -145,7 +146,7 @@ int makePrivateFolder(const std::string& path) {
     struct stat info {};
     if (const int error = fs.fstat(fd, info)) return error;
     if (!S_ISDIR(info.st_mode)) return ENOTDIR;
-    if (info.st_uid != ::geteuid()) return EPERM;
+    if (info.st_uid != processUser()) return EPERM;
     if ((info.st_mode & 077) == 0) return 0;
     if (const int error = fs.fchmod(fd, 0700)) return error;
     return removeForeignEntries(fd, path);
