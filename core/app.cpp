@@ -73,7 +73,14 @@ std::string runtimeNoticeLine(const platform::RuntimeNotice& notice) {
             break;
     }
     const std::string what = (notice.refused.empty() ? "XDG_RUNTIME_DIR" : notice.refused) + why;
-    if (notice.used.empty()) return "No runtime folder: " + what;
+    if (notice.used.empty()) {
+        std::string line = "No runtime folder: " + what;
+        if (!notice.unusable.empty()) {
+            line.append(" and ").append(notice.unusable).append(" cannot be made (");
+            line.append(platform::system().errorText(notice.unusableError)).append(")");
+        }
+        return line + "; each file is locked on itself";
+    }
     return "Runtime folder " + notice.used + " in use: " + what;
 }
 

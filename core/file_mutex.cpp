@@ -31,12 +31,13 @@ bool underMutex(std::unique_ptr<platform::FileMutex> mutex, const std::function<
 
 bool underFileMutex(const std::string& path, const std::function<void()>& work) {
     platform::SysError error = platform::kOk;
-    return underMutex(platform::fileMutexes().open(fileMutexName(path), error), work);
+    return underMutex(platform::fileMutexes().openFor(fileMutexName(path), path, false, error),
+                      work);
 }
 
 bool underTemporaryFileMutex(const std::string& path, const std::function<void()>& work) {
     platform::SysError error = platform::kOk;
-    return underMutex(platform::fileMutexes().openForTemporaryFile(fileMutexName(path), error),
+    return underMutex(platform::fileMutexes().openFor(fileMutexName(path), path, true, error),
                       work);
 }
 

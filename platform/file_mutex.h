@@ -29,6 +29,14 @@ public:
                                                             SysError& error) {
         return open(name, error);
     }
+    // As open (or openForTemporaryFile), for the mutex of the file at `file`: POSIX, without
+    // a runtime folder for its lock files, locks that file itself instead (platform/posix/
+    // lock_file.h), so the mutex never fails for want of a folder. Windows: the named mutex.
+    virtual std::unique_ptr<FileMutex> openFor(const std::string& name, const std::string& file,
+                                               bool temporary, SysError& error) {
+        (void)file;
+        return temporary ? openForTemporaryFile(name, error) : open(name, error);
+    }
 
     static FileMutexes& real();
 };

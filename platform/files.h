@@ -14,8 +14,9 @@ using FileHandle = std::intptr_t;
 
 enum class OpenMode {
     AppendExclusive,  // write access at the end, no sharing, open or create empty; on POSIX a
-                      // link, or an existing file that is not the user's own private regular
-                      // file, is refused (see refusedAsNotPrivate)
+                      // link, or an existing file that is not the user's own regular file, is
+                      // refused (see refusedAsNotPrivate); the user's own file that others can
+                      // read is set back to 0600
     ReadShared,       // read access, shared for reading, existing files only
     ReadSequential,   // as ReadShared, with the sequential-scan hint
 };
@@ -44,8 +45,8 @@ public:
     virtual SysError removeFile(const std::string& path) = 0;
 
     // True when `error`, from an AppendExclusive open, means the file was refused as not the
-    // user's private file (POSIX: a link, another owner, access for others, not a regular
-    // file), which no later attempt changes. Never on Windows.
+    // user's own file (POSIX: a link, another owner, not a regular file), which no later
+    // attempt changes. Never on Windows.
     virtual bool refusedAsNotPrivate(SysError error) {
         (void)error;
         return false;

@@ -33,6 +33,10 @@ struct RuntimeNotice {
     RuntimeFallback why = RuntimeFallback::None;
     std::string refused;  // the folder not used; empty when the variable is not set
     std::string used;     // the folder in use instead; empty when none could be had
+    // When none could be had: the fallback folder that could not be made and the error.
+    // The locks are then taken on the files they guard (POSIX).
+    std::string unusable;
+    SysError unusableError = kOk;
 };
 
 class System {

@@ -1,5 +1,7 @@
 #include "platform/fake/fake_file_mutexes.h"
 
+#include <functional>
+
 #include "platform/fake/faults.h"
 
 namespace sorn::platform::fake {
@@ -19,14 +21,13 @@ private:
 };
 
 // The real mutex wrapped, unless the plan fails "CreateMutex".
-std::unique_ptr<FileMutex> wrapped(
-    std::unique_ptr<FileMutex> (FileMutexes::*open)(const std::string&, SysError&),
-    const std::string& name, SysError& error) {
+std::unique_ptr<FileMutex> wrapped(const std::function<std::unique_ptr<FileMutex>()>& open,
+                                   SysError& error) {
     if (auto code = faults().check("CreateMutex")) {
         error = *code;
         return nullptr;
     }
-    auto real = (FileMutexes::real().*open)(name, error);
+    auto real = open();
     if (!real) return nullptr;
     return std::make_unique<FakeFileMutex>(std::move(real));
 }
@@ -34,12 +35,19 @@ std::unique_ptr<FileMutex> wrapped(
 }  // namespace
 
 std::unique_ptr<FileMutex> FakeFileMutexes::open(const std::string& name, SysError& error) {
-    return wrapped(&FileMutexes::open, name, error);
+    return wrapped([&] { return FileMutexes::real().open(name, error); }, error);
 }
 
 std::unique_ptr<FileMutex> FakeFileMutexes::openForTemporaryFile(const std::string& name,
                                                                  SysError& error) {
-    return wrapped(&FileMutexes::openForTemporaryFile, name, error);
+    return wrapped([&] { return FileMutexes::real().openForTemporaryFile(name, error); }, error);
+}
+
+std::unique_ptr<FileMutex> FakeFileMutexes::openFor(const std::string& name,
+                                                    const std::string& file, bool temporary,
+                                                    SysError& error) {
+    return wrapped([&] { return FileMutexes::real().openFor(name, file, temporary, error); },
+                   error);
 }
 
 }  // namespace sorn::platform::fake

@@ -10,6 +10,8 @@ public:
     std::unique_ptr<FileMutex> open(const std::string& name, SysError& error) override;
     std::unique_ptr<FileMutex> openForTemporaryFile(const std::string& name,
                                                     SysError& error) override;
+    std::unique_ptr<FileMutex> openFor(const std::string& name, const std::string& file,
+                                       bool temporary, SysError& error) override;
 };
 
 }  // namespace sorn::platform::fake

@@ -253,7 +253,8 @@ bool storedCookiesForHost(const std::string& file, std::string_view host,
 bool mergeIntoCookieFile(const std::string& path, const CookieChanges& changes, int lockWaitMs) {
     if (changes.empty()) return true;
     std::optional<LockFile> lock;
-    if (LockFile::acquire(lockNameOf(path), lockWaitMs, lock) != LockFile::Outcome::Acquired)
+    if (LockFile::acquire(LockFile::Request{lockNameOf(path), path}, lockWaitMs, lock) !=
+        LockFile::Outcome::Acquired)
         return false;
     FileBytes bytes;
     int error = 0;

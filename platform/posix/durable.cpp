@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/posix/file_system.h"
+#include "platform/posix/lock_wait.h"
 #include "platform/posix/private_entry.h"
-#include "platform/posix/stuck_holders.h"
 
 namespace sorn::platform::posix {
 namespace {
@@ -209,23 +209,7 @@ int openFolder(const std::string& folder, bool makeMissing, Descriptor& out) {
 // Takes the flock of the open folder `fd`, waiting at most `waitMs` (polling); 0, ETIMEDOUT,
 // or the errno of a folder that cannot be locked.
 int lockFolder(int fd, const std::string& folder, int waitMs) {
-    const std::string key = "folder " + folder;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(waitForLock(key, waitMs));
-    auto pause = std::chrono::microseconds(50);
-    for (;;) {
-        const int error = fileSystem().tryLock(fd, true);
-        if (error != EWOULDBLOCK) {
-            if (error == 0) noteLockWait(key, true);
-            return error;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            noteLockWait(key, false);
-            return ETIMEDOUT;
-        }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(1000));
-    }
+    return waitForHeldLock(fd, LockKind::Flock, "folder " + folder, waitMs);
 }
 
 }  // namespace

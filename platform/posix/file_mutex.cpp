@@ -1,5 +1,5 @@
 // Named file mutexes as lock files: waiting polls flock, and a holder that dies
-// releases the lock with its descriptor.
+// releases the lock with its descriptor. Without a runtime folder, the file itself is locked.
 #include "platform/file_mutex.h"
 
 #include <optional>
@@ -11,11 +11,10 @@ namespace {
 
 class LockFileMutex final : public FileMutex {
 public:
-    LockFileMutex(std::string name, posix::LockFile::OnRelease onRelease)
-        : name_(std::move(name)), onRelease_(onRelease) {}
+    explicit LockFileMutex(posix::LockFile::Request request) : request_(std::move(request)) {}
 
     WaitOutcome wait(int timeoutMs) override {
-        switch (posix::LockFile::acquire(name_, timeoutMs, held_, nullptr, onRelease_)) {
+        switch (posix::LockFile::acquire(request_, timeoutMs, held_)) {
             case posix::LockFile::Outcome::Acquired:
                 return WaitOutcome::Signalled;
             case posix::LockFile::Outcome::TimedOut:
@@ -28,21 +27,26 @@ public:
     void release() override { held_.reset(); }
 
 private:
-    std::string name_;
-    posix::LockFile::OnRelease onRelease_;
+    posix::LockFile::Request request_;
     std::optional<posix::LockFile> held_;
 };
 
 class PosixFileMutexes final : public FileMutexes {
 public:
     std::unique_ptr<FileMutex> open(const std::string& name, SysError& error) override {
-        error = kOk;
-        return std::make_unique<LockFileMutex>(name, posix::LockFile::OnRelease::KeepFile);
+        return openFor(name, {}, false, error);
     }
     std::unique_ptr<FileMutex> openForTemporaryFile(const std::string& name,
                                                     SysError& error) override {
+        return openFor(name, {}, true, error);
+    }
+    std::unique_ptr<FileMutex> openFor(const std::string& name, const std::string& file,
+                                       bool temporary, SysError& error) override {
         error = kOk;
-        return std::make_unique<LockFileMutex>(name, posix::LockFile::OnRelease::RemoveFile);
+        return std::make_unique<LockFileMutex>(
+            posix::LockFile::Request{name, file,
+                                     temporary ? posix::LockFile::OnRelease::RemoveFile
+                                               : posix::LockFile::OnRelease::KeepFile});
     }
 };
 

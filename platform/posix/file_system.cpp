@@ -106,6 +106,13 @@ public:
     int tryLock(int fd, bool exclusive) override {
         return retried([&] { return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); });
     }
+    int tryLockRecord(int fd) override {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;  // start 0, length 0: the whole file, however long
+        const int error = retried([&] { return ::fcntl(fd, F_OFD_SETLK, &whole); });
+        return error == EACCES || error == EAGAIN ? EWOULDBLOCK : error;
+    }
     int rmdir(const std::string& path) override {
         return ::rmdir(path.c_str()) == 0 ? 0 : failure();
     }

@@ -45,6 +45,10 @@ public:
     virtual int list(const std::string& folder, std::vector<std::string>& names) = 0;
     // flock(2) with LOCK_NB added: EWOULDBLOCK when another holder has it.
     virtual int tryLock(int fd, bool exclusive) = 0;
+    // An open-file-description record lock (F_OFD_SETLK) of the whole file for writing, which
+    // never meets a flock of the same file: EWOULDBLOCK when another holder has it. Needs a
+    // descriptor open for writing; let go when its last descriptor is closed.
+    virtual int tryLockRecord(int fd) = 0;
     virtual int rmdir(const std::string& path) = 0;
     // access(2) with the real ids: 0 when every right in `mode` is granted.
     virtual int access(const std::string& path, int mode) = 0;

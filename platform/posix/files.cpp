@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
 #include "platform/posix/private_entry.h"
+#include "platform/posix/process_user.h"
 
 namespace sorn::platform {
 namespace {
@@ -23,8 +25,21 @@ SysError codeOf(int error) {
     return static_cast<SysError>(error);
 }
 
-// A log file: when it exists, used only if it is a regular file of the user's own with no
-// access for others; else made new with exclusive creation. Never through a link.
+// The size an append open saw, for the size query that follows it on the same thread and
+// descriptor before any other call on it (a log append asks right after opening).
+struct OpenedSize {
+    int fd = -1;
+    uint64_t size = 0;
+};
+thread_local OpenedSize openedSize;
+
+void forgetOpenedSize(FileHandle handle) {
+    if (openedSize.fd == static_cast<int>(handle)) openedSize.fd = -1;
+}
+
+// A log file: when it exists, used only if it is a regular file of the user's own; one that
+// others can read (made by an older build, a copy) is set back to 0600 first. Else made new
+// with exclusive creation. Never through a link.
 int openPrivateAppend(const std::string& path, int& fd) {
     posix::FileSystem& fs = fileSystem();
     const int append = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
@@ -33,12 +48,14 @@ int openPrivateAppend(const std::string& path, int& fd) {
         if (error == ENOENT) {
             error = fs.open(path, append | O_CREAT | O_EXCL, 0600, fd);
             if (error == EEXIST) continue;  // made by another caller meanwhile
+            if (error == 0) openedSize = {fd, 0};
             return error;
         }
         if (error) return error == ENXIO ? EPERM : error;  // ENXIO: a planted FIFO
         struct stat info {};
         if ((error = fs.fstat(fd, info)) == 0 &&
-            posix::isPrivateEntry(info, posix::EntryKind::File)) {
+            (error = posix::keepPrivate(fd, info, posix::EntryKind::File)) == 0) {
+            openedSize = {fd, static_cast<uint64_t>(info.st_size)};
             return 0;
         }
         fs.close(fd);
@@ -82,6 +99,11 @@ public:
     }
 
     SysError size(FileHandle handle, uint64_t& bytes) override {
+        if (openedSize.fd == static_cast<int>(handle)) {
+            openedSize.fd = -1;
+            bytes = openedSize.size;
+            return kOk;
+        }
         struct stat info {};
         if (const int error = fileSystem().fstat(static_cast<int>(handle), info)) {
             return codeOf(error);
@@ -91,21 +113,25 @@ public:
     }
 
     SysError seek(FileHandle handle, uint64_t offset) override {
+        forgetOpenedSize(handle);
         return codeOf(fileSystem().seek(static_cast<int>(handle), static_cast<off_t>(offset)));
     }
 
     // Appends go to the end (O_APPEND), whole or not at all.
     SysError write(FileHandle handle, const void* data, size_t length) override {
+        forgetOpenedSize(handle);
         return codeOf(
             appendWhole(static_cast<int>(handle), {static_cast<const char*>(data), length}));
     }
 
     SysError read(FileHandle handle, void* data, size_t length, size_t& got) override {
+        forgetOpenedSize(handle);
         got = 0;
         return codeOf(fileSystem().read(static_cast<int>(handle), data, length, got));
     }
 
     SysError close(FileHandle handle) override {
+        forgetOpenedSize(handle);
         return codeOf(fileSystem().close(static_cast<int>(handle)));
     }
 

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
-#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/lock_wait.h"
+#include "platform/posix/process_user.h"
 #include "platform/posix/runtime_dir.h"
 
 namespace sorn::platform::posix {
@@ -24,32 +26,181 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens the lock file of `path`, made when missing. One of another user's (or a link, or
-// not a regular file) is removed and made anew. 0 or errno.
-int openLockFile(const std::string& path, Descriptor& out, struct stat& info) {
+bool ownRegularFile(const struct stat& info) {
+    return S_ISREG(info.st_mode) && info.st_uid == processUser();
+}
+
+int remainingMs(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<int64_t>(left.count(), 0));
+}
+
+// The lasting lock files this process has checked whole, by path: a later taker that locked
+// the same file, still named, needs no second look.
+class CheckedLockFiles {
+public:
+    bool has(const std::string& path, const struct stat& info) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        const auto found = files_.find(path);
+        return found != files_.end() && found->second.first == info.st_dev &&
+               found->second.second == info.st_ino;
+    }
+    void add(const std::string& path, const struct stat& info) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        files_[path] = {info.st_dev, info.st_ino};
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_map<std::string, std::pair<dev_t, ino_t>> files_;
+};
+
+CheckedLockFiles& checkedLockFiles() {
+    static CheckedLockFiles checked;
+    return checked;
+}
+
+// Removes what sits at `path` where a lock file belongs (a link, a folder, a socket, another
+// user's file), so that one of the user's own can be made there. 0 or errno.
+int removeMisplaced(const std::string& path) {
+    FileSystem& fs = fileSystem();
+    struct stat found {};
+    if (fs.lstat(path, found) == 0 && S_ISDIR(found.st_mode)) {
+        const int error = fs.rmdir(path);
+        return error == ENOENT ? 0 : error;
+    }
+    const int error = fs.unlink(path);
+    return error == ENOENT ? 0 : error;
+}
+
+// Opens the lock file at `path`, made when missing, and removes what is not a file there.
+// 0 or errno.
+int openLockFile(const std::string& path, Descriptor& out) {
     FileSystem& fs = fileSystem();
     for (int attempt = 0; attempt < 8; ++attempt) {
         int fd = -1;
-        int error = fs.open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600, fd);
+        const int error = fs.open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600, fd);
         if (error == 0) {
-            Descriptor held(fd);
-            if ((error = fs.fstat(fd, info)) != 0) return error;
-            if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
-                out = std::move(held);
-                return 0;
-            }
-        } else if (error != ELOOP && error != ENXIO && error != EISDIR && error != EWOULDBLOCK) {
+            out = Descriptor(fd);
+            return 0;
+        }
+        if (error != ELOOP && error != ENXIO && error != EISDIR && error != EWOULDBLOCK) {
             return error;
         }
-        // A link, a folder, a socket or another user's file where the lock file belongs.
-        struct stat found {};
-        if (fs.lstat(path, found) == 0 && S_ISDIR(found.st_mode)) {
-            if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return errno;
-        } else if ((error = fs.unlink(path)) != 0 && error != ENOENT) {
-            return error;
-        }
+        if (const int failed = removeMisplaced(path)) return failed;
     }
     return EPERM;
+}
+
+// What a taker found of the lock file it opened as `fd`.
+enum class Found { Held, NotOurs, Gone };
+
+// Checks the locked (or, before waiting, the opened) lock file: the user's regular file,
+// still named `path`. A lasting file checked so before in this process passes on its
+// identity alone.
+Found checkLockFile(int fd, const std::string& path, bool lasting, int& error) {
+    FileSystem& fs = fileSystem();
+    struct stat locked {};
+    if ((error = fs.fstat(fd, locked)) != 0) return Found::Gone;
+    if (locked.st_nlink == 0) return Found::Gone;  // removed by its releaser meanwhile
+    if (lasting && checkedLockFiles().has(path, locked)) return Found::Held;
+    if (!ownRegularFile(locked)) return Found::NotOurs;
+    struct stat named {};
+    if (fs.lstat(path, named) != 0 || !sameFile(named, locked)) return Found::Gone;
+    if (lasting) checkedLockFiles().add(path, locked);
+    return Found::Held;
+}
+
+// The lock of `request` as a lock file in `folder`; Failed with `error` set when no lock
+// file can be had there.
+LockFile::Outcome lockInFolder(std::string folder, const LockFile::Request& request,
+                               Clock::time_point deadline, Descriptor& out, std::string& path,
+                               int& error) {
+    const bool lasting = request.onRelease == LockFile::OnRelease::KeepFile;
+    path = folder + "/" + request.name;
+    bool remade = false;
+    for (int attempt = 0;; ++attempt) {
+        // Each pass that finds the file gone or replaced takes it anew, while time is left.
+        if (attempt >= 8 && Clock::now() >= deadline) return LockFile::Outcome::TimedOut;
+        Descriptor held;
+        error = openLockFile(path, held);
+        if (error == ENOENT && !remade) {
+            // The folder was removed since it was first checked: made anew, try once more.
+            remade = true;
+            uint32_t code = 0;
+            folder = makeRuntimeDir("locks", &code);
+            if (folder.empty()) {
+                error = static_cast<int>(code);
+                return LockFile::Outcome::Failed;
+            }
+            path = folder + "/" + request.name;
+            continue;
+        }
+        if (error) return LockFile::Outcome::Failed;
+        error = tryHeldLock(held.get(), LockKind::Flock, path);
+        if (error == EWOULDBLOCK) {
+            // Busy: wait only for a lock file of the user's own that is still named.
+            const Found found = checkLockFile(held.get(), path, lasting, error);
+            if (found == Found::NotOurs) {
+                held.close();
+                if ((error = removeMisplaced(path)) != 0) return LockFile::Outcome::Failed;
+                continue;
+            }
+            if (found == Found::Gone) {
+                if (error) return LockFile::Outcome::Failed;
+                continue;
+            }
+            error = waitForHeldLock(held.get(), LockKind::Flock, path, remainingMs(deadline));
+        }
+        if (error == ETIMEDOUT) return LockFile::Outcome::TimedOut;
+        if (error) return LockFile::Outcome::Failed;
+        switch (checkLockFile(held.get(), path, lasting, error)) {
+            case Found::Held:
+                out = std::move(held);
+                return LockFile::Outcome::Acquired;
+            case Found::NotOurs:
+                held.close();
+                if ((error = removeMisplaced(path)) != 0) return LockFile::Outcome::Failed;
+                break;
+            case Found::Gone:
+                if (error) return LockFile::Outcome::Failed;
+                break;  // a releaser removed it while we waited: the name anew
+        }
+    }
+}
+
+// The lock of `guarded` taken on the file itself, for want of a lock folder.
+LockFile::Outcome lockOnFile(const std::string& guarded, Clock::time_point deadline,
+                             Descriptor& out, int& error) {
+    FileSystem& fs = fileSystem();
+    for (int attempt = 0;; ++attempt) {
+        if (attempt >= 8 && Clock::now() >= deadline) return LockFile::Outcome::TimedOut;
+        int fd = -1;
+        if ((error = fs.open(guarded, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600, fd)) != 0)
+            return LockFile::Outcome::Failed;
+        Descriptor held(fd);
+        struct stat opened {};
+        if ((error = fs.fstat(fd, opened)) != 0) return LockFile::Outcome::Failed;
+        if (!ownRegularFile(opened)) {
+            error = EPERM;
+            return LockFile::Outcome::Failed;
+        }
+        error = waitForHeldLock(fd, LockKind::Record, guarded, remainingMs(deadline));
+        if (error == ETIMEDOUT) return LockFile::Outcome::TimedOut;
+        if (error) return LockFile::Outcome::Failed;
+        // Still the file named? A writer may have renamed a new version over it meanwhile.
+        struct stat named {};
+        if ((error = fs.lstat(guarded, named)) == 0 && sameFile(named, opened)) {
+            out = std::move(held);
+            return LockFile::Outcome::Acquired;
+        }
+        if (error && error != ENOENT) return LockFile::Outcome::Failed;
+    }
+}
+
+bool validName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
 }  // namespace
@@ -65,67 +216,50 @@ void removeUnheldLockFiles(const std::string& folder) {
         const Descriptor held(fd);
         struct stat locked {};
         struct stat named {};
-        if (fs.fstat(fd, locked) != 0 || !S_ISREG(locked.st_mode) || locked.st_uid != ::geteuid() ||
-            fs.tryLock(fd, true) != 0) {
+        if (fs.fstat(fd, locked) != 0 || !ownRegularFile(locked) || fs.tryLock(fd, true) != 0) {
             continue;
         }
         if (fs.lstat(path, named) == 0 && sameFile(named, locked)) fs.unlink(path);
     }
 }
 
+LockFile::Outcome LockFile::acquire(const Request& request, int timeoutMs,
+                                    std::optional<LockFile>& lock, uint32_t* error) {
+    lock.reset();
+    if (!validName(request.name)) {
+        if (error) *error = EINVAL;
+        return Outcome::Failed;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    uint32_t code = 0;
+    const std::string folder = runtimeDir("locks", &code);
+    int failed = static_cast<int>(code);
+    if (!folder.empty()) {
+        static std::once_flag swept;
+        std::call_once(swept, [&] { removeUnheldLockFiles(folder); });
+        Descriptor held;
+        std::string path;
+        const Outcome outcome = lockInFolder(folder, request, deadline, held, path, failed);
+        if (outcome == Outcome::Acquired)
+            lock.emplace(LockFile(held.release(), path, request.onRelease));
+        if (outcome != Outcome::Failed) return outcome;
+    }
+    if (!request.guarded.empty()) {
+        Descriptor held;
+        const Outcome outcome = lockOnFile(request.guarded, deadline, held, failed);
+        if (outcome == Outcome::Acquired) {
+            lock.emplace(LockFile(held.release(), request.guarded, OnRelease::KeepFile));
+        }
+        if (outcome != Outcome::Failed) return outcome;
+    }
+    if (error) *error = static_cast<uint32_t>(failed ? failed : EINVAL);
+    return Outcome::Failed;
+}
+
 LockFile::Outcome LockFile::acquire(const std::string& name, int timeoutMs,
                                     std::optional<LockFile>& lock, uint32_t* error,
                                     OnRelease onRelease) {
-    lock.reset();
-    uint32_t code = 0;
-    std::string folder = runtimeDir("locks", &code);
-    if (folder.empty() || name.empty() || name.find('/') != std::string::npos || name == "." ||
-        name == "..") {
-        if (error) *error = code ? code : EINVAL;
-        return Outcome::Failed;
-    }
-    static std::once_flag swept;
-    std::call_once(swept, [&] { removeUnheldLockFiles(folder); });
-    std::string path = folder + "/" + name;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    auto pause = std::chrono::microseconds(50);
-    bool remade = false;
-    FileSystem& fs = fileSystem();
-    for (;;) {
-        Descriptor held;
-        struct stat locked {};
-        int failed = openLockFile(path, held, locked);
-        if (failed == ENOENT && !remade) {
-            // The folder was removed since it was first checked: made anew, try once more.
-            remade = true;
-            folder = makeRuntimeDir("locks", &code);
-            if (!folder.empty()) {
-                path = folder + "/" + name;
-                continue;
-            }
-        }
-        if (failed) {
-            if (error) *error = static_cast<uint32_t>(failed);
-            return Outcome::Failed;
-        }
-        for (;;) {
-            failed = fs.tryLock(held.get(), true);
-            if (failed != EWOULDBLOCK) break;
-            if (Clock::now() >= deadline) return Outcome::TimedOut;
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::microseconds(1000));
-        }
-        if (failed) {
-            if (error) *error = static_cast<uint32_t>(failed);
-            return Outcome::Failed;
-        }
-        // Still the file named? A releaser may have removed it while we waited.
-        struct stat named {};
-        if (fs.lstat(path, named) == 0 && sameFile(named, locked)) {
-            lock.emplace(LockFile(held.release(), path, onRelease));
-            return Outcome::Acquired;
-        }
-    }
+    return acquire(Request{name, {}, onRelease}, timeoutMs, lock, error);
 }
 
 LockFile::LockFile(LockFile&& other) noexcept
@@ -151,7 +285,7 @@ void LockFile::release() noexcept {
     if (fd_ < 0) return;
     // Removed while still held, so that no taker can lock this file and find it named.
     if (onRelease_ == OnRelease::RemoveFile) fileSystem().unlink(path_);
-    fileSystem().close(fd_);  // closing the descriptor drops the flock
+    fileSystem().close(fd_);  // closing the descriptor drops the lock
     fd_ = -1;
 }
 

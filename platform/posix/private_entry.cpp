@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/posix/file_system.h"
+#include "platform/posix/process_user.h"
 
 namespace sorn::platform::posix {
 namespace {
@@ -18,7 +19,7 @@ mode_t foreignRights(EntryKind kind) {
 
 bool isOwnEntry(const struct stat& info, EntryKind kind) {
     const bool typed = kind == EntryKind::File ? S_ISREG(info.st_mode) : S_ISDIR(info.st_mode);
-    return typed && info.st_uid == ::geteuid();
+    return typed && info.st_uid == processUser();
 }
 
 bool isPrivateEntry(const struct stat& info, EntryKind kind) {

@@ -17,7 +17,6 @@
 #include "platform/posix/ini/ini_edit.h"
 #include "platform/posix/ini/ini_text.h"
 #include "platform/posix/lock_file.h"
-#include "platform/posix/stuck_holders.h"
 
 namespace sorn::platform {
 namespace {
@@ -82,13 +81,10 @@ std::string lockName(const char* path) {
 
 // Takes the store's lock `name`. A holder that kept it past a whole wait is remembered, so
 // that the later writes of this process try once and do not wait again.
-bool takeStoreLock(const std::string& name, std::optional<posix::LockFile>& lock) {
-    const std::string key = "store " + name;
-    const posix::LockFile::Outcome outcome =
-        posix::LockFile::acquire(name, posix::waitForLock(key, kLockWaitMs), lock);
-    if (outcome == posix::LockFile::Outcome::Failed) return false;
-    posix::noteLockWait(key, outcome == posix::LockFile::Outcome::Acquired);
-    return outcome == posix::LockFile::Outcome::Acquired;
+bool takeStoreLock(const std::string& name, const char* path,
+                   std::optional<posix::LockFile>& lock) {
+    return posix::LockFile::acquire(posix::LockFile::Request{name, path}, kLockWaitMs, lock) ==
+           posix::LockFile::Outcome::Acquired;
 }
 
 // What sits at `path` when it is not a regular file.
@@ -339,7 +335,7 @@ ProfileWrite changeFile(const char* path, std::span<const ProfileChange> changes
     HeldView::forget(path);
     std::optional<posix::LockFile> lock;
     std::optional<posix::FolderLock> folderLock;
-    if (!takeStoreLock(name, lock)) {
+    if (!takeStoreLock(name, path, lock)) {
         result.withoutLock = true;  // never lose the write for want of the lock
         const std::string folder = posix::folderOf(path);
         if (posix::FolderLock::acquire(folder, posix::kFolderLockWaitMs, folderLock) == ENOENT &&

@@ -1,19 +1,18 @@
 #include "platform/posix/runtime_dir.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/process_user.h"
 #include "platform/posix/xdg_folder.h"
 
 namespace sorn::platform::posix {
@@ -42,30 +41,25 @@ std::map<std::string, std::string>& knownFolders() {
 // Removes the entry `name` of the open folder `parent`, a folder with everything in it.
 // Each level is opened relative to the one above and never through a link, so an entry
 // swapped for a link while this runs cannot lead anywhere else.
-int removeEntry(int parent, const char* name, int depth = 0) {
-    if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return 0;
-    if (errno != EISDIR) return errno;
+int removeEntry(int parent, const std::string& name, int depth = 0) {
+    FileSystem& fs = fileSystem();
+    int error = fs.unlinkAt(parent, name, 0);
+    if (error == 0 || error == ENOENT) return 0;
+    if (error != EISDIR) return error;
     if (depth > 64) return ELOOP;
     for (int pass = 0; pass < 3; ++pass) {
-        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return errno == ENOENT ? 0 : errno;
-        DIR* folder = ::fdopendir(fd);
-        if (!folder) {
-            const int error = errno;
-            ::close(fd);
-            return error;
+        int fd = -1;
+        error = fs.openAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, fd);
+        if (error) return error == ENOENT ? 0 : error;
+        const Descriptor folder(fd);
+        std::vector<std::string> names;
+        if ((error = fs.listAt(fd, names)) != 0) return error;
+        for (const std::string& entry : names) {
+            if ((error = removeEntry(fd, entry, depth + 1)) != 0) return error;
         }
-        int error = 0;
-        while (const dirent* entry = ::readdir(folder)) {
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
-                continue;
-            }
-            if ((error = removeEntry(::dirfd(folder), entry->d_name, depth + 1)) != 0) break;
-        }
-        ::closedir(folder);
-        if (error) return error;
-        if (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return 0;
-        if (errno != ENOTEMPTY) return errno;  // refilled meanwhile: another pass
+        error = fs.unlinkAt(parent, name, AT_REMOVEDIR);
+        if (error == 0 || error == ENOENT) return 0;
+        if (error != ENOTEMPTY) return error;  // refilled meanwhile: another pass
     }
     return ENOTEMPTY;
 }
@@ -75,13 +69,13 @@ int removeEntry(int parent, const char* name, int depth = 0) {
 int removeForeignEntries(int fd, const std::string& folder) {
     FileSystem& fs = fileSystem();
     std::vector<std::string> names;
-    if (const int error = fs.list(folder, names)) return error;
+    if (const int error = fs.listAt(fd, names)) return error;
     for (const std::string& name : names) {
         struct stat info {};
-        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+        if (fs.fstatAt(fd, name, info, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
         int error = 0;
-        if (info.st_uid != ::geteuid()) {
-            error = removeEntry(fd, name.c_str());
+        if (info.st_uid != processUser()) {
+            error = removeEntry(fd, name);
         } else if (S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0) {
             error = makePrivateFolder(folder + "/" + name);
         }
@@ -110,7 +104,7 @@ std::string chooseBase(RuntimeNotice& notice, uint32_t* error) {
         } else if (found != 0 || !S_ISDIR(info.st_mode)) {
             notice.why = S_ISLNK(info.st_mode) || found != 0 ? RuntimeFallback::NotPrivate
                                                              : RuntimeFallback::NotAFolder;
-        } else if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+        } else if (info.st_uid != processUser() || (info.st_mode & 022) != 0) {
             notice.why = RuntimeFallback::NotPrivate;
         } else {
             const std::string base = root + "/sorn";
@@ -121,10 +115,13 @@ std::string chooseBase(RuntimeNotice& notice, uint32_t* error) {
         }
     }
     const std::string state = xdgFolder("XDG_STATE_HOME", "/.local/state");
+    std::string step = state.empty() ? std::string("XDG_STATE_HOME") : state;
     int made = state.empty() ? ENOENT : makeFolders(state, 0700);
-    if (made == 0) made = makePrivateFolder(state + "/sorn");
-    if (made == 0) made = makePrivateFolder(state + "/sorn/run");
+    if (made == 0) made = makePrivateFolder(step = state + "/sorn");
+    if (made == 0) made = makePrivateFolder(step = state + "/sorn/run");
     if (made != 0) {
+        notice.unusable = step;
+        notice.unusableError = static_cast<SysError>(made);
         if (error) *error = static_cast<uint32_t>(made);
         return {};
     }
@@ -149,7 +146,7 @@ int makePrivateFolder(const std::string& path) {
     struct stat info {};
     if (const int error = fs.fstat(fd, info)) return error;
     if (!S_ISDIR(info.st_mode)) return ENOTDIR;
-    if (info.st_uid != ::geteuid()) return EPERM;
+    if (info.st_uid != processUser()) return EPERM;
     if ((info.st_mode & 077) == 0) return 0;
     if (const int error = fs.fchmod(fd, 0700)) return error;
     return removeForeignEntries(fd, path);
@@ -187,7 +184,7 @@ std::string makeRuntimeDir(const std::string& sub, uint32_t* error) {
         made = fileSystem().open(base, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, fd);
         if (made == 0) {
             Descriptor held(fd);
-            made = removeEntry(fd, sub.c_str());
+            made = removeEntry(fd, sub);
         }
         if (made == 0) made = makePrivateFolder(inner);
     }

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "core/logger.h"
 #include "platform/fake/posix/forwarding_file_system.h"
 #include "support/core_fixture.h"
+#include "support/other_user.h"
 
 namespace sorn {
 
@@ -199,10 +201,12 @@ const PlantCase kPlants[] = {
      [](const std::string&, const std::string& file, const std::string& notes) {
          ASSERT_EQ(::symlink(notes.c_str(), file.c_str()), 0);
      }},
-    {"FileWithAccessForOthers", false,
+    {"FileOfAnotherUser", false,
      [](const std::string&, const std::string& file, const std::string&) {
+         if (::geteuid() != 0) GTEST_SKIP() << "needs root: a file of another uid";
          test::writeFile(file, "planted\n");
          ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+         ASSERT_EQ(::chown(file.c_str(), test::unusedIds(1).at(0), 0), 0);
      }},
     {"FifoAtTheFileName", false,
      [](const std::string&, const std::string& file, const std::string&) {
@@ -235,7 +239,7 @@ TEST_P(PlantedLogFile, IsRefusedOnceAndTracingGoesOn) {
     ASSERT_EQ(::mkdir(dir.file("state/sorn").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(folder().c_str(), 0700), 0);
     GetParam().plant(folder(), file, notes);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     auto log = std::make_unique<CDbgLog>();
     log->configure(true, true, true);
     for (const char* line : {"one", "two", "three"}) log->write(line);
@@ -256,6 +260,29 @@ TEST_P(PlantedLogFile, IsRefusedOnceAndTracingGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Plants, PlantedLogFile, ::testing::ValuesIn(kPlants),
                          [](const auto& plant) { return std::string(plant.param.name); });
+
+// A log file of the user's own that others can read (an older build's, a copy) is made
+// private and used: no refusal, every line lands after what it held.
+TEST_F(LogFileTest, OwnFileReadableByOthersIsMadePrivateAndUsed) {
+    const std::string file = folder() + "/sorn_080317_1706_46_000.log";
+    std::filesystem::create_directories(folder());
+    ::chmod(folder().c_str(), 0700);
+    test::writeFile(file, "old\r\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    auto log = std::make_unique<CDbgLog>();
+    log->configure(true, true, false);
+    for (const char* line : {"one", "two"}) log->write(line);
+
+    EXPECT_TRUE(system.messageBoxes().empty());
+    EXPECT_EQ(log->logFilePath(), file);
+    const std::string content = test::readFile(file);
+    EXPECT_EQ(content.rfind("old\r\n", 0), 0u);
+    EXPECT_NE(content.find("] one\r\n"), std::string::npos);
+    EXPECT_NE(content.find("] two\r\n"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
 
 // The file layer with one write made short and the next failing, as a disk that fills up.
 class FillingDisk final : public platform::fake::ForwardingFileSystem {

@@ -20,6 +20,8 @@
 
 #include "core/app.h"
 #include "platform/posix/lock_file.h"
+#include "support/needs_root.h"
+#include "support/other_user.h"
 #include "support/temp_dir.h"
 
 namespace sorn {
@@ -128,17 +130,21 @@ TEST(RuntimeNoticeLine, NamesTheFolderInUseAndTheReason) {
         RuntimeNotice notice;
         const char* line;
     } cases[] = {
-        {{RuntimeFallback::None, "", "/s/sorn/run"}, ""},
-        {{RuntimeFallback::Unset, "", "/s/sorn/run"},
+        {{RuntimeFallback::None, "", "/s/sorn/run", "", 0}, ""},
+        {{RuntimeFallback::Unset, "", "/s/sorn/run", "", 0},
          "Runtime folder /s/sorn/run in use: XDG_RUNTIME_DIR is not set"},
-        {{RuntimeFallback::Missing, "/r", "/s/sorn/run"},
+        {{RuntimeFallback::Missing, "/r", "/s/sorn/run", "", 0},
          "Runtime folder /s/sorn/run in use: /r is missing"},
-        {{RuntimeFallback::NotAFolder, "/r/sorn", "/s/sorn/run"},
+        {{RuntimeFallback::NotAFolder, "/r/sorn", "/s/sorn/run", "", 0},
          "Runtime folder /s/sorn/run in use: /r/sorn is not a folder"},
-        {{RuntimeFallback::NotPrivate, "/r/sorn", "/s/sorn/run"},
+        {{RuntimeFallback::NotPrivate, "/r/sorn", "/s/sorn/run", "", 0},
          "Runtime folder /s/sorn/run in use: /r/sorn is not the user's private folder"},
-        {{RuntimeFallback::NotPrivate, "/r/sorn", ""},
-         "No runtime folder: /r/sorn is not the user's private folder"},
+        {{RuntimeFallback::NotPrivate, "/r/sorn", "", "", 0},
+         "No runtime folder: /r/sorn is not the user's private folder; each file is locked on "
+         "itself"},
+        {{RuntimeFallback::Unset, "", "", "/s/sorn/run", EACCES},
+         "No runtime folder: XDG_RUNTIME_DIR is not set and /s/sorn/run cannot be made "
+         "(Permission denied); each file is locked on itself"},
     };
     for (const auto& c : cases) EXPECT_EQ(runtimeNoticeLine(c.notice), c.line);
 }
@@ -187,13 +193,16 @@ TEST_F(RuntimeDirTest, RepairOfALooseFolderRemovesForeignEntries) {
     ::close(socket);
 }
 
-TEST_F(RuntimeDirTest, LockFileOfAnotherOwnerOrALinkIsReplacedNotUsed) {
+// What sits where a lock file belongs (a link, an empty folder, another user's held file)
+// is replaced by a lock file of the user's own, and nothing is done through it.
+TEST_F(RuntimeDirTest, WhatSitsWhereALockFileBelongsIsReplacedNotUsed) {
     const std::string locks = platform::posix::makeRuntimeDir("locks");
     ASSERT_FALSE(locks.empty());
     const std::string notes = dir.file("notes.txt");
     test::writeFile(notes, "notes\n");
     ASSERT_EQ(::symlink(notes.c_str(), (locks + "/linked").c_str()), 0);
-    std::vector<std::string> names{"linked"};
+    ASSERT_EQ(::mkdir((locks + "/folder").c_str(), 0700), 0);
+    std::vector<std::string> names{"linked", "folder"};
     int held = -1;
     if (::geteuid() == 0) {  // a held lock file of another uid
         held = ::open((locks + "/foreign").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -273,6 +282,85 @@ TEST_F(RuntimeDirTest, RemovalOnReleaseNeverLetsTwoHoldersIn) {
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(failures.load(), 0);
+}
+
+// The lock folder removed between its check and the lock (a cleaner of the runtime folder):
+// made anew, and the lock is had.
+TEST_F(RuntimeDirTest, LockFolderRemovedAfterItsCheckIsMadeAnew) {
+    const std::string locks = platform::posix::makeRuntimeDir("locks");
+    ASSERT_FALSE(locks.empty());
+    std::filesystem::remove_all(locks);
+    std::optional<LockFile> lock;
+    EXPECT_EQ(LockFile::acquire("apps.ini", 0, lock), LockFile::Outcome::Acquired);
+    EXPECT_TRUE(test::exists(locks + "/apps.ini"));
+    EXPECT_EQ(modeOf(locks), 0700u);
+}
+
+// Another user's folder named by XDG_RUNTIME_DIR (as after `sudo -E` or `su` keeps the
+// variable) is never used: nothing is made in it, and the notice says why.
+TEST_F(RuntimeDirTest, RuntimeFolderOfAnotherUserIsNeverUsed) {
+    SORN_NEEDS_ROOT("a runtime folder that another real uid made");
+    const uid_t other = test::unusedIds(1).at(0);
+    const std::string shared = dir.file("shared");
+    const std::string theirs = shared + "/their-run";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_TRUE(test::runAs(other, [&] { ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0); }));
+    ::setenv("XDG_RUNTIME_DIR", theirs.c_str(), 1);
+
+    EXPECT_EQ(platform::posix::makeRuntimeDir("locks"), fallback() + "/locks");
+    const platform::RuntimeNotice notice = platform::posix::runtimeNotice();
+    EXPECT_EQ(notice.why, RuntimeFallback::NotPrivate);
+    EXPECT_EQ(notice.refused, theirs);
+    EXPECT_TRUE(std::filesystem::is_empty(theirs));
+}
+
+// An entry of another user inside the user's private folder, where its sub-folder belongs
+// (left by a process of another uid, a `sudo` run): removed with what it holds, and the
+// sub-folder made the user's own.
+TEST_F(RuntimeDirTest, EntryOfAnotherUserInThePrivateFolderIsReplaced) {
+    SORN_NEEDS_ROOT("an entry that another real uid owns");
+    const uid_t other = test::unusedIds(1).at(0);
+    const std::string sorn = runtimeRoot() + "/sorn";
+    ASSERT_EQ(::mkdir(sorn.c_str(), 0700), 0);
+    test::writeFile(sorn + "/locks/apps.ini", "theirs");
+    test::giveTree(sorn + "/locks", other);
+
+    EXPECT_EQ(platform::posix::makeRuntimeDir("locks"), sorn + "/locks");
+    struct stat info {};
+    ASSERT_EQ(::lstat((sorn + "/locks").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_FALSE(test::exists(sorn + "/locks/apps.ini"));
+}
+
+// Without a runtime folder a lock that names its file is taken on the file itself: made
+// when missing, exclusive against every other taker, and never through a link.
+TEST_F(RuntimeDirTest, WithoutARuntimeFolderTheGuardedFileIsLocked) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    test::writeFile(dir.file("state"), "not a folder");  // no state folder either
+    EXPECT_EQ(platform::posix::makeRuntimeDir("locks"), "");
+    const std::string guarded = dir.file("apps.ini");
+    std::optional<LockFile> held;
+    ASSERT_EQ(LockFile::acquire({"apps.ini", guarded}, 0, held), LockFile::Outcome::Acquired);
+    EXPECT_EQ(modeOf(guarded), 0600u);
+    std::optional<LockFile> second;
+    EXPECT_EQ(LockFile::acquire({"apps.ini", guarded}, 0, second), LockFile::Outcome::TimedOut);
+    EXPECT_EQ(LockFile::acquire("apps.ini", 0, second), LockFile::Outcome::Failed);
+    held.reset();
+    EXPECT_EQ(LockFile::acquire({"apps.ini", guarded}, 0, second), LockFile::Outcome::Acquired);
+    second.reset();
+    EXPECT_EQ(test::readFile(guarded), "");
+
+    const std::string notes = dir.file("notes.txt");
+    test::writeFile(notes, "notes\n");
+    ASSERT_EQ(::symlink(notes.c_str(), dir.file("linked.ini").c_str()), 0);
+    uint32_t error = 0;
+    EXPECT_EQ(LockFile::acquire({"linked.ini", dir.file("linked.ini")}, 0, held, &error),
+              LockFile::Outcome::Failed);
+    EXPECT_EQ(error, static_cast<uint32_t>(ELOOP));
+    EXPECT_EQ(test::readFile(notes), "notes\n");
 }
 
 }  // namespace

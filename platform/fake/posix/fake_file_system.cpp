@@ -220,6 +220,9 @@ int FakeFileSystem::list(const std::string& folder, std::vector<std::string>& na
 int FakeFileSystem::tryLock(int fd, bool exclusive) {
     return forward("tryLock", [&] { return real_.tryLock(fd, exclusive); });
 }
+int FakeFileSystem::tryLockRecord(int fd) {
+    return forward("tryLockRecord", [&] { return real_.tryLockRecord(fd); });
+}
 int FakeFileSystem::rmdir(const std::string& path) {
     return forward("rmdir", [&] { return real_.rmdir(path); });
 }

@@ -19,8 +19,8 @@ namespace sorn::platform::fake {
 class FakeFileSystem final : public posix::FileSystem {
 public:
     // The names calls count under: open, close, read, write, fsync, ftruncate, seek, fstat, lstat,
-    // stat, readLink, fchmod, fchown, rename, link, unlink, mkdir, list, tryLock, rmdir,
-    // access, openAt, fstatAt, unlinkAt, listAt.
+    // stat, readLink, fchmod, fchown, rename, link, unlink, mkdir, list, tryLock, tryLockRecord,
+    // rmdir, access, openAt, fstatAt, unlinkAt, listAt.
     // Fails the `n`th call from now (1: the next) with `error`, once; only calls named
     // `call` count when it is given. A failed close still closes the descriptor. The shared
     // fault plan (faults(): a call by name, after some passes, some times) applies as well.
@@ -59,6 +59,7 @@ public:
     int mkdir(const std::string& path, mode_t mode) override;
     int list(const std::string& folder, std::vector<std::string>& names) override;
     int tryLock(int fd, bool exclusive) override;
+    int tryLockRecord(int fd) override;
     int rmdir(const std::string& path) override;
     int access(const std::string& path, int mode) override;
     int openAt(int folder, const std::string& name, int flags, mode_t mode, int& fd) override;

@@ -35,6 +35,7 @@ public:
         return real().list(f, n);
     }
     int tryLock(int fd, bool e) override { return real().tryLock(fd, e); }
+    int tryLockRecord(int fd) override { return real().tryLockRecord(fd); }
     int rmdir(const std::string& p) override { return real().rmdir(p); }
     int access(const std::string& p, int m) override { return real().access(p, m); }
     int openAt(int d, const std::string& n, int f, mode_t m, int& fd) override {
