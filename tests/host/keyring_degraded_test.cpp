@@ -5,11 +5,14 @@
 // into it under the key it had.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/app.h"
 #include "digest_sandbox.h"
+#include "profile/digest_state.h"
 #include "support/private_keyring.h"
 
 namespace sorn::test {
@@ -105,6 +108,13 @@ TEST(KeyringDegraded, DigestIsNeverDroppedAndReadsAsNoneWithTheReason) {
         ASSERT_EQ(storedForm(box), kKeyringForm);
         const std::string key = trimmed(keyring.storedKey());
         ASSERT_TRUE(loss.apply(box, keyring));
+        // As the command-line tool says it (this program's copy of the library).
+        EXPECT_TRUE(box.run([&](HostLibrary&) {
+            theApp().InitInstance();
+            EXPECT_EQ(digest::describe(digest::storedDigestState()),
+                      "sealed under the login keyring, which" +
+                          std::string(loss.reason).substr(std::strlen("the login keyring")));
+        }));
 
         std::string read = "(not read)";
         EXPECT_EQ(linesOf(box, [&] { read = readDigest(box); }),

@@ -13,6 +13,7 @@
 
 #include "digest_sandbox.h"
 #include "platform/protection.h"
+#include "profile/digest_state.h"
 #include "support/private_keyring.h"
 
 namespace sorn::test {
@@ -141,43 +142,57 @@ TEST(KeyringDigest, FirstUseFromManyProcessesAgreesOnOneKey) {
         << "more than one key item";
 }
 
-TEST(KeyringDigest, KindTellsTheProtectionInForceAndAskingMakesNothing) {
+TEST(KeyringDigest, KindAndKeyStatesTellTheProtectionInForceAndAskingMakesNothing) {
+    using platform::KeyState;
     struct Case {
         const char* name;
         std::function<bool(HostSandbox&, PrivateKeyring&)> stage;
         ProtectionKind kind;
+        KeyState keyring;
+        KeyState keyFile;
+        const char* words;  // the protection in force, as the command-line tool says it
     };
     const Case cases[] = {
         {"keyring unlocked", [](HostSandbox&, PrivateKeyring&) { return true; },
-         ProtectionKind::Keyring},
+         ProtectionKind::Keyring, KeyState::NotMade, KeyState::NotMade, "the login keyring"},
         {"no session bus",
          [](HostSandbox& box, PrivateKeyring&) {
              box.env.erase("DBUS_SESSION_BUS_ADDRESS");
              return true;
          },
-         ProtectionKind::KeyFile},
+         ProtectionKind::KeyFile, KeyState::Absent, KeyState::NotMade,
+         "the key file, which is missing: the first digest stored makes it (the login keyring "
+         "is absent)"},
         {"daemon stopped",
          [](HostSandbox&, PrivateKeyring& keyring) {
              keyring.stopDaemon();
              return true;
          },
-         ProtectionKind::KeyFile},
+         ProtectionKind::KeyFile, KeyState::Absent, KeyState::NotMade,
+         "the key file, which is missing: the first digest stored makes it (the login keyring "
+         "is absent)"},
         {"login keyring locked",
          [](HostSandbox&, PrivateKeyring& keyring) { return keyring.lockLogin(); },
-         ProtectionKind::KeyFile},
+         ProtectionKind::KeyFile, KeyState::Locked, KeyState::NotMade,
+         "the key file, which is missing: the first digest stored makes it (the login keyring "
+         "is locked)"},
         {"keyring silent",
          [](HostSandbox&, PrivateKeyring& keyring) {
              keyring.pauseDaemon();
              return true;
          },
-         ProtectionKind::KeyFile},
+         ProtectionKind::KeyFile, KeyState::TimedOut, KeyState::NotMade,
+         "the key file, which is missing: the first digest stored makes it (the login keyring "
+         "did not answer in time)"},
         {"no keyring, and the key folder is a file",
          [](HostSandbox& box, PrivateKeyring&) {
              box.env.erase("DBUS_SESSION_BUS_ADDRESS");
              writeFile(box.dataHome() + "/sorn", "");
              return true;
          },
-         ProtectionKind::None},
+         ProtectionKind::None, KeyState::Absent, KeyState::Refused,
+         "no key (the login keyring is absent; the key file is not the user's own private "
+         "file)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +203,11 @@ TEST(KeyringDigest, KindTellsTheProtectionInForceAndAskingMakesNothing) {
         ASSERT_TRUE(c.stage(box, keyring));
         EXPECT_TRUE(box.run([&](HostLibrary&) {
             ::alarm(kWatchdogSeconds);
-            EXPECT_EQ(platform::Protection::real().kind(), c.kind);
+            platform::Protection& protection = platform::Protection::real();
+            EXPECT_EQ(protection.kind(), c.kind);
+            EXPECT_EQ(protection.keyState(ProtectionKind::Keyring), c.keyring);
+            EXPECT_EQ(protection.keyState(ProtectionKind::KeyFile), c.keyFile);
+            EXPECT_EQ(digest::describe(digest::protectionState()), c.words);
         }));
         keyring.resumeDaemon();
         EXPECT_FALSE(exists(keyFile(box)));
