@@ -16,6 +16,18 @@ using Bytes = std::vector<uint8_t>;
 // keyring, a key file of ours, or nowhere that can be had.
 enum class ProtectionKind { System, Keyring, KeyFile, None };
 
+// What stands between a key and its use. The words are the caller's.
+enum class KeyState {
+    Ready,     // the key is there
+    NotMade,   // there is no key yet; protect() makes one where it can
+    Locked,    // the login keyring is locked
+    Absent,    // no login keyring to ask (no session bus or no service on it), or no place
+               // for a key file (no home folder)
+    TimedOut,  // the login keyring did not answer in time (asked again by a use 10 s later)
+    Refused,   // the key cannot be used: a key file that is not the user's own private file,
+               // or a keyring that refused it
+};
+
 class Protection {
 public:
     virtual ~Protection() = default;
@@ -28,6 +40,12 @@ public:
     virtual std::optional<Bytes> unprotect(const Bytes& sealed) = 0;
     // Which protection a protect() made now would use.
     virtual ProtectionKind kind() = 0;
+    // What stands between `key` and its use, making nothing. The keyring is as this process
+    // last found it (protect(), unprotect() and kind() ask it when they need its key); it is
+    // asked only when it never was. A key file is looked at now.
+    virtual KeyState keyState(ProtectionKind key) {
+        return key == kind() ? KeyState::Ready : KeyState::Absent;
+    }
     // The key a sealed form of this backend names, whether or not that key can be had now;
     // nothing for bytes that are not such a form (and on a backend whose forms name none).
     virtual std::optional<ProtectionKind> keyOf(const Bytes& sealed) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/protection.h"
+#include "profile/protection_words.h"
 
 namespace sorn::digest {
 namespace {
@@ -40,21 +41,6 @@ std::optional<platform::Bytes> fromHex(std::string_view text) {
     return bytes;
 }
 
-// How strong a key is: a form under a stronger one is never replaced by a weaker one.
-int strength(platform::ProtectionKind kind) {
-    switch (kind) {
-        case platform::ProtectionKind::System:
-            return 3;
-        case platform::ProtectionKind::Keyring:
-            return 2;
-        case platform::ProtectionKind::KeyFile:
-            return 1;
-        case platform::ProtectionKind::None:
-            break;
-    }
-    return 0;
-}
-
 // The key a stored value's protected form names; nothing for any other value.
 std::optional<platform::ProtectionKind> keyOf(std::string_view stored) {
     const auto sealed = fromHex(stored);
@@ -66,6 +52,22 @@ std::string exchangeEnds(std::string_view text) {
     std::string swapped(text);
     if (swapped.size() > 1) std::swap(swapped.front(), swapped.back());
     return swapped;
+}
+
+// `text` protected now, with the note on the key it went under.
+Storing protectedForm(std::string_view text) {
+    platform::Protection& protection = platform::protection();
+    const auto sealed = protection.protect(text);
+    if (!sealed) {
+        return {std::nullopt,
+                notStoredNote(protection.keyState(platform::ProtectionKind::Keyring),
+                              protection.keyState(platform::ProtectionKind::KeyFile))};
+    }
+    Storing storing{toHex(*sealed), {}};
+    if (protection.keyOf(*sealed) == platform::ProtectionKind::KeyFile) {
+        storing.note = keyFileNote(protection.keyState(platform::ProtectionKind::Keyring));
+    }
+    return storing;
 }
 
 }  // namespace
@@ -81,31 +83,47 @@ std::string externalForm(std::string_view text) {
     return external;
 }
 
-std::string fromStored(std::string_view stored) {
-    if (stored.empty()) return {};
+Reading read(std::string_view stored) {
+    Reading reading;
+    if (stored.empty()) return reading;
     if (const auto sealed = fromHex(stored)) {
-        if (const auto plain = platform::protection().unprotect(*sealed)) {
-            return externalForm(std::string(plain->begin(), plain->end()));
+        platform::Protection& protection = platform::protection();
+        reading.key = protection.keyOf(*sealed);
+        if (const auto plain = protection.unprotect(*sealed)) {
+            if (!reading.key) reading.key = protection.kind();  // a form that names no key
+            reading.external = externalForm(std::string(plain->begin(), plain->end()));
+            return reading;
         }
-        if (platform::protection().keyOf(*sealed)) return {};
+        if (reading.key) {
+            reading.unopened = protection.keyState(*reading.key);
+            reading.note = unreadNote(*reading.key, *reading.unopened);
+            return reading;
+        }
     }
-    return externalForm(exchangeEnds(stored));
+    reading.external = externalForm(exchangeEnds(stored));
+    return reading;
 }
 
-std::optional<std::string> toStored(std::string_view external, std::string_view current) {
+std::string fromStored(std::string_view stored) {
+    return read(stored).external;
+}
+
+Storing store(std::string_view external) {
     const std::string_view text = digestText(external);
-    if (text.empty()) return std::string();
-    // Checked before protecting too, so that no weaker key is made only to be refused.
-    const auto before = keyOf(current);
-    auto weaker = [&](platform::ProtectionKind kind) {
-        return before && strength(kind) < strength(*before);
-    };
-    if (before && weaker(platform::protection().kind())) return std::nullopt;
-    const auto sealed = platform::protection().protect(text);
-    if (!sealed) return std::nullopt;
-    const auto now = platform::protection().keyOf(*sealed);
-    if (now && weaker(*now)) return std::nullopt;
-    return toHex(*sealed);
+    if (text.empty()) return {std::string(), {}};
+    return protectedForm(text);
+}
+
+Storing strengthened(std::string_view stored) {
+    // Only a key-file form can move: the keyring's and the system's are the strongest.
+    if (keyOf(stored) != platform::ProtectionKind::KeyFile) return {};
+    const auto plain = platform::protection().unprotect(*fromHex(stored));
+    if (!plain) return {};
+    const std::string text(plain->begin(), plain->end());
+    Storing moved = protectedForm(text);
+    if (!moved.value || keyOf(*moved.value) == platform::ProtectionKind::KeyFile) return {};
+    moved.note = movedNote(*keyOf(*moved.value));
+    return moved;
 }
 
 }  // namespace sorn::digest

@@ -46,7 +46,7 @@ std::string lookUpUserName() {
     return name;
 }
 
-USER_INFO readProfile() {
+USER_INFO readProfile(const ExportFrame& frame) {
     const StoreIni ini;
     const auto view = ini.HoldView();  // the record from one reading of the store
     const std::string profile = sections::withSuffix(sections::kUserProfile);
@@ -61,7 +61,9 @@ USER_INFO readProfile() {
     ui.mask |= USER_INFO_EMAIL;
     copyToField(ui.subId, read(profile, "sub_id"));
     ui.mask |= USER_INFO_SUB_ID;
-    copyToField(ui.credentialDigest, digest::fromStored(read(profile, "update_cycle")));
+    const digest::Reading digest = digest::read(read(profile, "update_cycle"));
+    if (!digest.note.empty()) frame.line(digest.note);
+    copyToField(ui.credentialDigest, digest.external);
     ui.mask |= USER_INFO_CREDENTIAL_DIGEST;
     copyToField(ui.yearOfBirth, read(profile, "yob"));
     ui.mask |= USER_INFO_YEAR_OF_BIRTH;
@@ -81,7 +83,7 @@ USER_INFO readProfile() {
     return ui;
 }
 
-void writeProfile(const USER_INFO& ui) {
+void writeProfile(const USER_INFO& ui, const ExportFrame& frame) {
     const CIni::RecordWrite oneWrite;  // the fields as one store write
     const StoreIni ini;
     const std::string profile = sections::withSuffix(sections::kUserProfile);
@@ -91,13 +93,14 @@ void writeProfile(const USER_INFO& ui) {
 
     if (ui.mask & USER_INFO_SUB_ID) write(profile, "sub_id", std::string(fieldText(ui.subId)));
     if (ui.mask & USER_INFO_EMAIL) write(profile, "email", std::string(fieldText(ui.email)));
-    if (ui.mask & USER_INFO_CREDENTIAL_DIGEST) {
-        // A digest that cannot be protected, or only under a weaker key than the stored
-        // one's, leaves the stored one as it is.
-        const auto stored = digest::toStored(std::string(fieldText(ui.credentialDigest)),
-                                             ini.ReadString(profile.c_str(), "update_cycle", ""));
-        if (stored) write(profile, "update_cycle", *stored);
-    }
+    // A new digest goes under the strongest key that can be had now; without one, the stored
+    // digest moves under a stronger key once there is one (the keyring is back).
+    const digest::Storing digest =
+        ui.mask & USER_INFO_CREDENTIAL_DIGEST
+            ? digest::store(fieldText(ui.credentialDigest))
+            : digest::strengthened(ini.ReadString(profile.c_str(), "update_cycle", ""));
+    if (!digest.note.empty()) frame.line(digest.note);
+    if (digest.value) write(profile, "update_cycle", *digest.value);
     if (ui.mask & USER_INFO_YEAR_OF_BIRTH)
         write(profile, "yob", std::string(fieldText(ui.yearOfBirth)));
     if (ui.mask & USER_INFO_GENDER) write(profile, "gender", std::string(fieldText(ui.gender)));
@@ -122,7 +125,7 @@ SORN_API(USER_INFO) GetUserInfo(void) {
     return sorn::guarded(USER_INFO{}, [] {
         const sorn::ExportFrame frame(sorn::trace_class::kIniDllInterface, sorn::kGetSignature);
         frame.enter();
-        const USER_INFO ui = sorn::readProfile();
+        const USER_INFO ui = sorn::readProfile(frame);
         frame.exit();
         return ui;
     });
@@ -132,7 +135,7 @@ SORN_API(void) SetUserInfo(LPUSER_INFO ui) {
     sorn::guarded([&] {
         const sorn::ExportFrame frame(sorn::trace_class::kIniDllInterface, sorn::kSetSignature);
         frame.enter();
-        if (ui != nullptr) sorn::writeProfile(*ui);
+        if (ui != nullptr) sorn::writeProfile(*ui, frame);
         frame.exit();
     });
 }

@@ -21,6 +21,11 @@ ProtectionKind FakeProtection::kind() {
     return Protection::real().kind();
 }
 
+KeyState FakeProtection::keyState(ProtectionKind key) {
+    if (faults().check("ProtectionKey")) return KeyState::Refused;
+    return Protection::real().keyState(key);
+}
+
 std::optional<ProtectionKind> FakeProtection::keyOf(const Bytes& sealed) {
     return Protection::real().keyOf(sealed);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Protection that forwards to the real backend unless the fault plan fails the call.
 // Call names: CryptProtectData, CryptUnprotectData, and ProtectionKey (no key can be
-// had or made: both directions fail, as the real backend does then).
+// had or made: both directions fail and every key is refused, as the real backend does then).
 #include "platform/protection.h"
 
 namespace sorn::platform::fake {
@@ -11,6 +11,7 @@ public:
     std::optional<Bytes> protect(std::string_view plain) override;
     std::optional<Bytes> unprotect(const Bytes& sealed) override;
     ProtectionKind kind() override;
+    KeyState keyState(ProtectionKind key) override;
     std::optional<ProtectionKind> keyOf(const Bytes& sealed) override;
 };
 

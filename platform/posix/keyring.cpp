@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/posix/file_system.h"
 #include "platform/posix/lock_file.h"
 
 namespace sorn::platform::posix {
@@ -21,7 +22,7 @@ constexpr const char* kApplication = "sorn";
 constexpr const char* kLabel = "sorn protection key";
 // Serialises the first store of the key between the user's processes.
 constexpr const char* kCreateLock = "sorn-keyring-key";
-// After a cancel, how long the cancelled call may take to report back.
+// After a cancel, how long the cancelled call may take to report back; it is part of the limit.
 constexpr gint64 kCancelGraceUs = 250 * 1000;
 
 const SecretSchema& schema() {
@@ -48,9 +49,16 @@ bool haveSessionBus() {
     if (address && address[0] != '\0') return true;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || runtime[0] != '/') return false;
-    const std::string socket = std::string(runtime) + "/bus";
     struct stat info {};
-    return ::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+    return fileSystem().stat(std::string(runtime) + "/bus", info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// A failed call's answer: a service that is not on the bus is absent, any other refused.
+KeyringAnswer answerFor(GError* failure) {
+    const bool absent = g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                        g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+    g_error_free(failure);
+    return absent ? KeyringAnswer::Absent : KeyringAnswer::Refused;
 }
 
 template <class T>
@@ -84,13 +92,15 @@ void onReply(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 // One exchange with the service: its own main context, pushed as the thread's default for
-// its lifetime, one cancellable and one deadline for every call made through it.
+// its lifetime, one cancellable and one deadline for every call made through it. A call
+// still pending at the deadline is cancelled and given the rest of `limitUs` to report.
 class Exchange {
 public:
     explicit Exchange(gint64 limitUs)
         : context_(g_main_context_new()),
           cancel_(g_cancellable_new()),
-          deadline_(g_get_monotonic_time() + limitUs) {
+          end_(g_get_monotonic_time() + limitUs),
+          deadline_(end_ - kCancelGraceUs) {
         g_main_context_push_thread_default(context_);
     }
     ~Exchange() {
@@ -121,7 +131,7 @@ public:
         if (!reply->result) {
             timedOut_ = true;
             g_cancellable_cancel(cancel_);
-            waitFor(*reply, g_get_monotonic_time() + kCancelGraceUs);
+            waitFor(*reply, end_);
         }
         if (!reply->result) {
             abandoned_ = true;  // the reply may still come: `reply` stays for it
@@ -147,6 +157,7 @@ private:
 
     GMainContext* context_;
     GCancellable* cancel_;
+    gint64 end_;
     gint64 deadline_;
     bool timedOut_ = false;
     bool abandoned_ = false;
@@ -193,41 +204,43 @@ public:
         return service_ != nullptr;
     }
 
-    // Our item's key: Found, Missing (no item), or Unreachable (locked or not our form).
+    // Our item's key: Found, Missing (no item), Locked, or Refused (not our form).
     KeyringAnswer search(uint8_t* key) {
         const auto table = attributes();
         const auto searched = exchange_.call([&](GAsyncReadyCallback done, gpointer data) {
             secret_service_search(service_.get(), &schema(), table.get(),
                                   SECRET_SEARCH_LOAD_SECRETS, exchange_.cancellable(), done, data);
         });
-        if (!searched) return answer(KeyringAnswer::Unreachable);
+        if (!searched) return answer(KeyringAnswer::Refused);
         GError* failure = nullptr;
         const std::unique_ptr<GList, ListFree> items(
             secret_service_search_finish(service_.get(), searched->result, &failure));
-        if (failure) {
-            g_error_free(failure);
-            return answer(KeyringAnswer::Unreachable);
-        }
+        if (failure) return answer(answerFor(failure));
         if (!items) return KeyringAnswer::Missing;
         auto* item = SECRET_ITEM(items->data);
-        if (secret_item_get_locked(item)) return KeyringAnswer::Unreachable;
+        if (secret_item_get_locked(item)) return KeyringAnswer::Locked;
         SecretValue* value = secret_item_get_secret(item);
         const bool ours = keyFromValue(value, key);
         if (value) secret_value_unref(value);
-        return ours ? KeyringAnswer::Found : KeyringAnswer::Unreachable;
+        return ours ? KeyringAnswer::Found : KeyringAnswer::Refused;
     }
 
-    // The default collection, when there is one and it is unlocked: a store there needs no
-    // prompt. A missing default collection is never made (that would ask for a password).
-    bool openDefaultCollection() {
+    // The default collection that a new key would go to: Missing when there is one and it
+    // is unlocked (a store there needs no prompt). A missing default collection is never
+    // made (that would ask for a password): Absent.
+    KeyringAnswer openDefaultCollection() {
         const auto found = exchange_.call([&](GAsyncReadyCallback done, gpointer data) {
             secret_collection_for_alias(service_.get(), SECRET_COLLECTION_DEFAULT,
                                         SECRET_COLLECTION_NONE, exchange_.cancellable(), done,
                                         data);
         });
-        if (!found) return false;
-        collection_.reset(secret_collection_for_alias_finish(found->result, nullptr));
-        return collection_ && !secret_collection_get_locked(collection_.get());
+        if (!found) return answer(KeyringAnswer::Refused);
+        GError* failure = nullptr;
+        collection_.reset(secret_collection_for_alias_finish(found->result, &failure));
+        if (failure) return answer(answerFor(failure));
+        if (!collection_) return KeyringAnswer::Absent;
+        return secret_collection_get_locked(collection_.get()) ? KeyringAnswer::Locked
+                                                               : KeyringAnswer::Missing;
     }
 
     bool store(const uint8_t* key) {
@@ -255,14 +268,14 @@ private:
 }  // namespace
 
 KeyringAnswer keyringKey(bool create, uint8_t* key) {
-    if (sodium_init() < 0) return KeyringAnswer::Unreachable;
-    if (!haveSessionBus()) return KeyringAnswer::Unreachable;
+    if (sodium_init() < 0) return KeyringAnswer::Refused;
+    if (!haveSessionBus()) return KeyringAnswer::Absent;
     Session session;
-    if (!session.open()) return session.answer(KeyringAnswer::Unreachable);
+    if (!session.open()) return session.answer(KeyringAnswer::Absent);
     KeyringAnswer found = session.search(key);
     if (found != KeyringAnswer::Missing) return found;
-    if (!session.openDefaultCollection()) return session.answer(KeyringAnswer::Unreachable);
-    if (!create) return KeyringAnswer::Missing;
+    const KeyringAnswer collection = session.openDefaultCollection();
+    if (collection != KeyringAnswer::Missing || !create) return collection;
 
     // Another process may be making the key right now: look again under the lock.
     std::optional<LockFile> lock;
@@ -272,7 +285,7 @@ KeyringAnswer keyringKey(bool create, uint8_t* key) {
         case LockFile::Outcome::TimedOut:
             return KeyringAnswer::NoAnswer;
         case LockFile::Outcome::Failed:
-            return KeyringAnswer::Unreachable;
+            return KeyringAnswer::Refused;
     }
     found = session.search(key);
     if (found != KeyringAnswer::Missing) return found;
@@ -281,7 +294,7 @@ KeyringAnswer keyringKey(bool create, uint8_t* key) {
     const bool stored = session.store(made);
     if (stored) std::memcpy(key, made, sizeof made);
     sodium_memzero(made, sizeof made);
-    return stored ? KeyringAnswer::Found : session.answer(KeyringAnswer::Unreachable);
+    return stored ? KeyringAnswer::Found : session.answer(KeyringAnswer::Refused);
 }
 
 }  // namespace sorn::platform::posix

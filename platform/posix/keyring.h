@@ -10,14 +10,19 @@ namespace sorn::platform::posix {
 inline constexpr size_t kKeyringKeyBytes = 32;
 // The key version named by the item's attributes (and by the sealed form's version byte).
 inline constexpr int kKeyringKeyVersion = 1;
-// The longest a lookup, or a lookup and the store of a new key, may take.
+// The longest a lookup, or a lookup and the store of a new key, may take, a cancelled
+// call's report included.
 inline constexpr int kKeyringLimitMs = 2000;
+// After a lookup that got no answer, how long the keyring is not asked again.
+inline constexpr int kKeyringRetrySeconds = 10;
 
 enum class KeyringAnswer {
-    Found,        // `key` holds our key
-    Missing,      // no key of ours yet, and one could be stored now (default collection unlocked)
-    Unreachable,  // no bus or service, a locked keyring, a refusal or an item not of our form
-    NoAnswer,     // the service did not answer within the time limit
+    Found,     // `key` holds our key
+    Missing,   // no key of ours yet, and one could be stored now (default collection unlocked)
+    Locked,    // our item, or the default collection that would hold it, is locked
+    Absent,    // no session bus, no Secret Service on it, or no default collection
+    Refused,   // the service refused a call, or our item holds no key of our form
+    NoAnswer,  // the service did not answer within the time limit
 };
 
 // Our key from the keyring; with `create`, a missing key is made (32 random bytes) and

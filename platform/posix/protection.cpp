@@ -10,20 +10,23 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/posix/durable.h"
+#include "platform/posix/file_system.h"
 #include "platform/posix/keyring.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/posix/xdg_folder.h"
 
 namespace sorn::platform {
 namespace {
 
 using posix::Descriptor;
+using posix::fileSystem;
 using posix::KeyringAnswer;
 
 constexpr uint8_t kKeyFileVersion = 1;
@@ -57,24 +60,25 @@ int openKeyFolder(bool create) {
     const std::string folder = keyFolder();
     if (folder.empty()) return -1;
     if (create && posix::makeFolders(folder, 0700) != 0) return -1;
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return -1;
+    int opened = -1;
+    if (fileSystem().open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, opened) != 0) return -1;
+    Descriptor fd(opened);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    if (fileSystem().fstat(fd.get(), info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid()) {
         return -1;
     }
-    if ((info.st_mode & 0777) != 0700 && ::fchmod(fd.get(), 0700) != 0) return -1;
+    if ((info.st_mode & 0777) != 0700 && fileSystem().fchmod(fd.get(), 0700) != 0) return -1;
     return fd.release();
 }
 
 // Reads all of `length` bytes; false on a short read or an error.
 bool readAll(int fd, uint8_t* data, size_t length) {
     while (length > 0) {
-        const ssize_t got = ::read(fd, data, length);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
+        size_t got = 0;
+        if (fileSystem().read(fd, data, length, got) != 0 || got == 0) return false;
         data += got;
-        length -= static_cast<size_t>(got);
+        length -= got;
     }
     return true;
 }
@@ -83,14 +87,19 @@ enum class KeyRead { Ok, Missing, Refused };
 
 // Reads the key file: a regular file of ours, exactly the key's size, never a link.
 KeyRead readKey(int folder, Key& key) {
-    Descriptor fd(::openat(folder, kKeyName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return errno == ENOENT ? KeyRead::Missing : KeyRead::Refused;
+    int opened = -1;
+    const int error =
+        fileSystem().openAt(folder, kKeyName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, opened);
+    if (error != 0) return error == ENOENT ? KeyRead::Missing : KeyRead::Refused;
+    const Descriptor fd(opened);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-        info.st_size != static_cast<off_t>(kKeyBytes)) {
+    if (fileSystem().fstat(fd.get(), info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::geteuid() || info.st_size != static_cast<off_t>(kKeyBytes)) {
         return KeyRead::Refused;
     }
-    if ((info.st_mode & 0777) != 0600 && ::fchmod(fd.get(), 0600) != 0) return KeyRead::Refused;
+    if ((info.st_mode & 0777) != 0600 && fileSystem().fchmod(fd.get(), 0600) != 0) {
+        return KeyRead::Refused;
+    }
     return readAll(fd.get(), key.bytes.data(), key.bytes.size()) ? KeyRead::Ok : KeyRead::Refused;
 }
 
@@ -110,8 +119,8 @@ KeyRead loadKey(bool create, Key& key) {
     Descriptor folder(openKeyFolder(create));
     if (!folder) {
         struct stat info {};
-        const bool missing =
-            !keyFolder().empty() && ::lstat(keyFolder().c_str(), &info) != 0 && errno == ENOENT;
+        const std::string path = keyFolder();
+        const bool missing = !path.empty() && fileSystem().lstat(path, info) == ENOENT;
         return missing ? KeyRead::Missing : KeyRead::Refused;
     }
     const KeyRead read = readKey(folder.get(), key);
@@ -119,8 +128,40 @@ KeyRead loadKey(bool create, Key& key) {
     return createKey(folder.get(), key);
 }
 
+KeyState stateOf(KeyRead read) {
+    switch (read) {
+        case KeyRead::Ok:
+            return KeyState::Ready;
+        case KeyRead::Missing:
+            return KeyState::NotMade;
+        case KeyRead::Refused:
+            break;
+    }
+    return KeyState::Refused;
+}
+
+KeyState stateOf(KeyringAnswer answer) {
+    switch (answer) {
+        case KeyringAnswer::Found:
+            return KeyState::Ready;
+        case KeyringAnswer::Missing:
+            return KeyState::NotMade;
+        case KeyringAnswer::Locked:
+            return KeyState::Locked;
+        case KeyringAnswer::Absent:
+            return KeyState::Absent;
+        case KeyringAnswer::NoAnswer:
+            return KeyState::TimedOut;
+        case KeyringAnswer::Refused:
+            break;
+    }
+    return KeyState::Refused;
+}
+
 // The keyring key of this process once found, in locked memory that is read-only from
-// then on. A keyring that did not answer once is not asked again by this process.
+// then on. Until then every use asks the keyring, except that after a lookup without an
+// answer it is not asked again for kKeyringRetrySeconds: the uses meanwhile answer NoAnswer
+// at once, so a silent keyring costs a caller one wait, not one per call.
 class KeyringKey {
 public:
     ~KeyringKey() {
@@ -128,30 +169,51 @@ public:
     }
 
     // Runs `use` with the key, looking it up (and with `create`, making it) first when this
-    // process has not found it yet. Missing is returned without running `use`.
+    // process has not found it yet. Any other answer is returned without running `use`.
     template <class Use>
     KeyringAnswer with(bool create, Use&& use) {
         const std::lock_guard<std::mutex> hold(mutex_);
         if (!key_) {
-            if (silent_) return KeyringAnswer::NoAnswer;
-            Key found;
-            const KeyringAnswer answer = posix::keyringKey(create, found.bytes.data());
-            if (answer == KeyringAnswer::NoAnswer) silent_ = true;
+            const KeyringAnswer answer = lookUp(create);
             if (answer != KeyringAnswer::Found) return answer;
-            auto* locked = static_cast<uint8_t*>(sodium_malloc(kKeyBytes));
-            if (!locked) return KeyringAnswer::Unreachable;
-            std::memcpy(locked, found.bytes.data(), kKeyBytes);
-            sodium_mprotect_readonly(locked);
-            key_ = locked;
         }
         use(key_);
         return KeyringAnswer::Found;
     }
 
+    // The answer of the last use; a lookup when there was none yet.
+    KeyringAnswer last() {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        if (key_) return KeyringAnswer::Found;
+        return last_ ? *last_ : lookUp(false);
+    }
+
 private:
+    // Caller holds mutex_ and has no key yet.
+    KeyringAnswer lookUp(bool create) {
+        const auto now = posix::monotonicClock().now();
+        if (silentSince_ &&
+            now - *silentSince_ < std::chrono::seconds(posix::kKeyringRetrySeconds)) {
+            return *(last_ = KeyringAnswer::NoAnswer);
+        }
+        Key found;
+        const KeyringAnswer answer = posix::keyringKey(create, found.bytes.data());
+        last_ = answer;
+        silentSince_.reset();
+        if (answer == KeyringAnswer::NoAnswer) silentSince_ = now;
+        if (answer != KeyringAnswer::Found) return answer;
+        auto* locked = static_cast<uint8_t*>(sodium_malloc(kKeyBytes));
+        if (!locked) return *(last_ = KeyringAnswer::Refused);
+        std::memcpy(locked, found.bytes.data(), kKeyBytes);
+        sodium_mprotect_readonly(locked);
+        key_ = locked;
+        return answer;
+    }
+
     std::mutex mutex_;
     uint8_t* key_ = nullptr;
-    bool silent_ = false;
+    std::optional<KeyringAnswer> last_;
+    std::optional<posix::MonotonicClock::TimePoint> silentSince_;  // the last lookup's start
 };
 
 std::optional<Bytes> seal(uint8_t version, const uint8_t* key, std::string_view plain) {
@@ -215,10 +277,23 @@ public:
             return ProtectionKind::Keyring;
         }
         // A missing key file is made by the next protect(); a refused one never is.
-        Key key;
-        return loadKey(false, key) == KeyRead::Refused || keyFolder().empty()
-                   ? ProtectionKind::None
-                   : ProtectionKind::KeyFile;
+        const KeyState keyFile = keyFileState();
+        return keyFile == KeyState::Ready || keyFile == KeyState::NotMade ? ProtectionKind::KeyFile
+                                                                          : ProtectionKind::None;
+    }
+
+    KeyState keyState(ProtectionKind key) override {
+        if (!sodiumReady()) return KeyState::Refused;
+        switch (key) {
+            case ProtectionKind::Keyring:
+                return stateOf(keyring_.last());
+            case ProtectionKind::KeyFile:
+                return keyFileState();
+            case ProtectionKind::System:
+            case ProtectionKind::None:
+                break;
+        }
+        return KeyState::Absent;
     }
 
     std::optional<ProtectionKind> keyOf(const Bytes& sealed) override {
@@ -234,6 +309,12 @@ public:
     }
 
 private:
+    static KeyState keyFileState() {
+        if (keyFolder().empty()) return KeyState::Absent;
+        Key key;
+        return stateOf(loadKey(false, key));
+    }
+
     KeyringKey keyring_;
 };
 

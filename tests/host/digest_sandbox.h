@@ -42,20 +42,30 @@ inline std::string exchangedReading(const std::string& stored) {
     return ("MD5:" + exchanged(stored)).substr(0, 50);
 }
 
+// A record that writes `digest` (when given) and `email` (when given) with their mask bits.
+inline USER_INFO digestRecord(const char* digest, const char* email = nullptr) {
+    USER_INFO ui{};
+    if (digest) {
+        ui.mask |= USER_INFO_CREDENTIAL_DIGEST;
+        std::strncpy(ui.credentialDigest, digest, sizeof ui.credentialDigest - 1);
+    }
+    if (email) {
+        ui.mask |= USER_INFO_EMAIL;
+        std::strncpy(ui.email, email, sizeof ui.email - 1);
+    }
+    return ui;
+}
+
+// Writes `ui` in one load of the library.
+inline void writeRecord(const HostSandbox& box, USER_INFO ui) {
+    if (!exists(box.storePath())) box.writeStore("");
+    ASSERT_TRUE(box.run([&](HostLibrary& lib) { lib.get<SetUserInfoFn>("SetUserInfo")(&ui); }));
+}
+
 // Writes `digest` (and `email`) with their mask bits in one load of the library.
 inline void writeDigest(const HostSandbox& box, const std::string& digest,
                         const char* email = nullptr) {
-    if (!exists(box.storePath())) box.writeStore("");
-    ASSERT_TRUE(box.run([&](HostLibrary& lib) {
-        USER_INFO ui{};
-        ui.mask = USER_INFO_CREDENTIAL_DIGEST;
-        std::strncpy(ui.credentialDigest, digest.c_str(), sizeof ui.credentialDigest - 1);
-        if (email) {
-            ui.mask |= USER_INFO_EMAIL;
-            std::strcpy(ui.email, email);
-        }
-        lib.get<SetUserInfoFn>("SetUserInfo")(&ui);
-    }));
+    writeRecord(box, digestRecord(digest.c_str(), email));
 }
 
 inline std::string readDigest(const HostSandbox& box) {
@@ -75,6 +85,14 @@ inline std::string readDigest(const HostSandbox& box) {
 inline std::optional<std::string> storedDigest(const HostSandbox& box) {
     return storedValue(box.readStore(), kProfileSection, "update_cycle");
 }
+
+// The version byte of the stored protected form, as its two hexadecimal characters:
+// "01" under the key file, "02" under the login keyring.
+inline std::string storedForm(const HostSandbox& box) {
+    return storedDigest(box).value_or("").substr(0, 2);
+}
+inline constexpr const char* kKeyFileForm = "01";
+inline constexpr const char* kKeyringForm = "02";
 
 // No form of `text` in the store: as is, exchanged, or as hexadecimal of either case.
 inline void expectNoFormOf(const HostSandbox& box, const std::string& text) {

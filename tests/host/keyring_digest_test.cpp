@@ -1,6 +1,6 @@
 // The credential digest under the login keyring, through the loaded library and the real
-// keyring daemon on a private session bus: round trips, the move from the key file, a
-// keyring that is gone, locked or silent, the key never on disk, and the protection in force.
+// keyring daemon on a private session bus: round trips, the move from the key file, the key
+// never on disk, first use from many processes, and the protection in force.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 
 #include "digest_sandbox.h"
 #include "platform/protection.h"
+#include "profile/digest_state.h"
 #include "support/private_keyring.h"
 
 namespace sorn::test {
@@ -24,19 +25,12 @@ using platform::ProtectionKind;
 // timeout: a call that waits on a silent keyring without a limit of its own is caught.
 constexpr unsigned kWatchdogSeconds = 15;
 
-constexpr const char* kKeyFileForm = "01";
-constexpr const char* kKeyringForm = "02";
-
 void useKeyring(HostSandbox& box, const PrivateKeyring& keyring) {
     box.env["DBUS_SESSION_BUS_ADDRESS"] = keyring.address();
 }
 
 std::string keyFile(const HostSandbox& box) {
     return box.dataHome() + "/sorn/key";
-}
-
-std::string storedForm(const HostSandbox& box) {
-    return storedDigest(box).value_or("").substr(0, 2);
 }
 
 std::string trimmed(std::string text) {
@@ -110,85 +104,6 @@ TEST(KeyringDigest, KeyFileDigestStaysReadableAndTheNextWriteMovesItToTheKeyring
     EXPECT_EQ(trimmed(keyring.storedKey()).size(), 64u);
 }
 
-// Ways for the keyring of a first write to be out of reach afterwards.
-struct Loss {
-    const char* name;
-    std::function<bool(HostSandbox&, PrivateKeyring&)> apply;  // false: could not be staged
-    bool writesAgain;  // a new digest can be protected in the keyring after it
-};
-
-const Loss kLosses[] = {
-    {"daemon stopped",
-     [](HostSandbox&, PrivateKeyring& keyring) {
-         keyring.stopDaemon();
-         return true;
-     },
-     false},
-    {"no session bus",
-     [](HostSandbox& box, PrivateKeyring&) {
-         box.env.erase("DBUS_SESSION_BUS_ADDRESS");
-         return true;
-     },
-     false},
-    {"login keyring locked",
-     [](HostSandbox&, PrivateKeyring& keyring) { return keyring.lockLogin(); }, false},
-    {"keyring reset: our item removed",
-     [](HostSandbox&, PrivateKeyring& keyring) {
-         keyring.secretTool("clear application sorn key-version 1");
-         return keyring.storedKey().empty();
-     },
-     true},
-};
-
-TEST(KeyringDigest, KeyringOutOfReachReadsNoDigestAndNeverStoresAWeakerForm) {
-    for (const Loss& loss : kLosses) {
-        SCOPED_TRACE(loss.name);
-        PrivateKeyring keyring;
-        SORN_REQUIRE_KEYRING(keyring);
-        HostSandbox box;
-        useKeyring(box, keyring);
-        writeDigest(box, "MD5:kept");
-        const std::string before = storedDigest(box).value_or("");
-        ASSERT_EQ(before.substr(0, 2), kKeyringForm);
-        ASSERT_TRUE(loss.apply(box, keyring));
-
-        EXPECT_EQ(readDigest(box), "");
-        writeDigest(box, "MD5:replacement", "new@x");
-        EXPECT_EQ(storedValue(box.readStore(), kProfileSection, "email"), "new@x");
-        expectNoFormOf(box, "replacement");
-        if (loss.writesAgain) {
-            EXPECT_EQ(storedForm(box), kKeyringForm);
-            EXPECT_EQ(readDigest(box), "MD5:replacement");
-        } else {
-            EXPECT_EQ(storedDigest(box), before);
-            EXPECT_FALSE(exists(keyFile(box)));  // no key file was made to stand in
-        }
-    }
-}
-
-TEST(KeyringDigest, SilentKeyringCostsAtMostTheLimit) {
-    PrivateKeyring keyring;
-    SORN_REQUIRE_KEYRING(keyring);
-    HostSandbox box;
-    useKeyring(box, keyring);
-    writeDigest(box, "MD5:kept");
-    const std::string before = storedDigest(box).value_or("");
-    keyring.pauseDaemon();
-    // Without a limit of its own the first keyring call would outlast the watchdog.
-    EXPECT_TRUE(box.run([&](HostLibrary& lib) {
-        ::alarm(kWatchdogSeconds);
-        EXPECT_STREQ(lib.get<GetUserInfoFn>("GetUserInfo")().credentialDigest, "");
-        USER_INFO ui{};
-        ui.mask = USER_INFO_CREDENTIAL_DIGEST;
-        std::strcpy(ui.credentialDigest, "MD5:replacement");
-        lib.get<SetUserInfoFn>("SetUserInfo")(&ui);
-        EXPECT_STREQ(lib.get<GetUserInfoFn>("GetUserInfo")().credentialDigest, "");
-    }));
-    EXPECT_EQ(storedDigest(box), before);
-    keyring.resumeDaemon();
-    EXPECT_EQ(readDigest(box), "MD5:kept");
-}
-
 TEST(KeyringDigest, FirstUseFromManyProcessesAgreesOnOneKey) {
     PrivateKeyring keyring;
     SORN_REQUIRE_KEYRING(keyring);
@@ -227,43 +142,57 @@ TEST(KeyringDigest, FirstUseFromManyProcessesAgreesOnOneKey) {
         << "more than one key item";
 }
 
-TEST(KeyringDigest, KindTellsTheProtectionInForceAndAskingMakesNothing) {
+TEST(KeyringDigest, KindAndKeyStatesTellTheProtectionInForceAndAskingMakesNothing) {
+    using platform::KeyState;
     struct Case {
         const char* name;
         std::function<bool(HostSandbox&, PrivateKeyring&)> stage;
         ProtectionKind kind;
+        KeyState keyring;
+        KeyState keyFile;
+        const char* words;  // the protection in force, as the command-line tool says it
     };
     const Case cases[] = {
         {"keyring unlocked", [](HostSandbox&, PrivateKeyring&) { return true; },
-         ProtectionKind::Keyring},
+         ProtectionKind::Keyring, KeyState::NotMade, KeyState::NotMade, "the login keyring"},
         {"no session bus",
          [](HostSandbox& box, PrivateKeyring&) {
              box.env.erase("DBUS_SESSION_BUS_ADDRESS");
              return true;
          },
-         ProtectionKind::KeyFile},
+         ProtectionKind::KeyFile, KeyState::Absent, KeyState::NotMade,
+         "the key file, which is missing: the first digest stored makes it (the login keyring "
+         "is absent)"},
         {"daemon stopped",
          [](HostSandbox&, PrivateKeyring& keyring) {
              keyring.stopDaemon();
              return true;
          },
-         ProtectionKind::KeyFile},
+         ProtectionKind::KeyFile, KeyState::Absent, KeyState::NotMade,
+         "the key file, which is missing: the first digest stored makes it (the login keyring "
+         "is absent)"},
         {"login keyring locked",
          [](HostSandbox&, PrivateKeyring& keyring) { return keyring.lockLogin(); },
-         ProtectionKind::KeyFile},
+         ProtectionKind::KeyFile, KeyState::Locked, KeyState::NotMade,
+         "the key file, which is missing: the first digest stored makes it (the login keyring "
+         "is locked)"},
         {"keyring silent",
          [](HostSandbox&, PrivateKeyring& keyring) {
              keyring.pauseDaemon();
              return true;
          },
-         ProtectionKind::KeyFile},
+         ProtectionKind::KeyFile, KeyState::TimedOut, KeyState::NotMade,
+         "the key file, which is missing: the first digest stored makes it (the login keyring "
+         "did not answer in time)"},
         {"no keyring, and the key folder is a file",
          [](HostSandbox& box, PrivateKeyring&) {
              box.env.erase("DBUS_SESSION_BUS_ADDRESS");
              writeFile(box.dataHome() + "/sorn", "");
              return true;
          },
-         ProtectionKind::None},
+         ProtectionKind::None, KeyState::Absent, KeyState::Refused,
+         "no key (the login keyring is absent; the key file is not the user's own private "
+         "file)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +203,11 @@ TEST(KeyringDigest, KindTellsTheProtectionInForceAndAskingMakesNothing) {
         ASSERT_TRUE(c.stage(box, keyring));
         EXPECT_TRUE(box.run([&](HostLibrary&) {
             ::alarm(kWatchdogSeconds);
-            EXPECT_EQ(platform::Protection::real().kind(), c.kind);
+            platform::Protection& protection = platform::Protection::real();
+            EXPECT_EQ(protection.kind(), c.kind);
+            EXPECT_EQ(protection.keyState(ProtectionKind::Keyring), c.keyring);
+            EXPECT_EQ(protection.keyState(ProtectionKind::KeyFile), c.keyFile);
+            EXPECT_EQ(digest::describe(digest::protectionState()), c.words);
         }));
         keyring.resumeDaemon();
         EXPECT_FALSE(exists(keyFile(box)));

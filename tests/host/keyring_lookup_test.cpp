@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/posix/keyring.h"
@@ -37,7 +38,8 @@ std::string trimmed(std::string text) {
 }
 
 // Runs keyringKey in a fresh process of the sandbox; the answer, and the key when found.
-KeyringAnswer lookUp(const HostSandbox& box, bool create, std::string* keyHex = nullptr) {
+std::optional<KeyringAnswer> lookUp(const HostSandbox& box, bool create,
+                                    std::string* keyHex = nullptr) {
     const std::string answerFile = box.root() + "/answer";
     writeFile(answerFile, "");
     EXPECT_TRUE(box.run([&](HostLibrary&) {
@@ -49,7 +51,8 @@ KeyringAnswer lookUp(const HostSandbox& box, bool create, std::string* keyHex = 
     }));
     const std::string line = readFile(answerFile);
     if (keyHex) *keyHex = line.size() > 2 ? line.substr(2) : "";
-    return line.empty() ? KeyringAnswer::Unreachable : static_cast<KeyringAnswer>(line[0] - '0');
+    if (line.empty()) return std::nullopt;
+    return static_cast<KeyringAnswer>(line[0] - '0');
 }
 
 TEST(KeyringLookup, MissingUntilMadeThenFoundAndTheSameInEveryProcess) {
@@ -83,16 +86,16 @@ TEST(KeyringLookup, EachStateOfTheKeyringAnswersWithoutMakingAKey) {
              box.env.erase("DBUS_SESSION_BUS_ADDRESS");
              return true;
          },
-         KeyringAnswer::Unreachable, ""},
+         KeyringAnswer::Absent, ""},
         {"daemon stopped",
          [](HostSandbox&, PrivateKeyring& keyring) {
              keyring.stopDaemon();
              return true;
          },
-         KeyringAnswer::Unreachable, ""},
+         KeyringAnswer::Absent, ""},
         {"login keyring locked",
          [](HostSandbox&, PrivateKeyring& keyring) { return keyring.lockLogin(); },
-         KeyringAnswer::Unreachable, ""},
+         KeyringAnswer::Locked, ""},
         {"item under our schema holds no key",
          [&](HostSandbox&, PrivateKeyring& keyring) {
              keyring.secretTool(
@@ -100,7 +103,7 @@ TEST(KeyringLookup, EachStateOfTheKeyringAnswersWithoutMakingAKey) {
                  kNotAKey);
              return trimmed(keyring.storedKey()) == kNotAKey;
          },
-         KeyringAnswer::Unreachable, kNotAKey},
+         KeyringAnswer::Refused, kNotAKey},
         {"daemon silent",
          [](HostSandbox&, PrivateKeyring& keyring) {
              keyring.pauseDaemon();

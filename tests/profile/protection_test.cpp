@@ -18,6 +18,18 @@ namespace {
 
 using platform::Bytes;
 
+// Sets the umask for a scope and puts the old one back.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
 class Protection : public ProfileFixture {
 protected:
     std::string opened(const Bytes& sealed) {
@@ -58,10 +70,17 @@ TEST_F(Protection, AnyChangeToTheSealedBytesIsRefused) {
 
 TEST_F(Protection, KeyIsMadePrivateOnFirstProtectOnly) {
     EXPECT_EQ(opened(Bytes(60, 1)), "(refused)");
-    EXPECT_FALSE(exists(keyFile()));        // opening never makes a key
-    const mode_t previous = ::umask(0177);  // the modes do not depend on the umask
-    const Bytes sealed = protection.protect("x").value();
-    ::umask(previous);
+    EXPECT_FALSE(exists(keyFile()));  // opening never makes a key
+    // The modes do not depend on the umask (one that leaves a new folder untraversable);
+    // the data folder is the user's, as it is on a desktop.
+    std::filesystem::create_directories(dir.path() + "/data");
+    std::optional<Bytes> made;
+    {
+        const ScopedUmask umask(0177);
+        made = protection.protect("x");
+    }
+    ASSERT_TRUE(made);
+    const Bytes sealed = *made;
     EXPECT_EQ(modeOf(keyFile()), 0600u);
     EXPECT_EQ(modeOf(dir.path() + "/data/sorn"), 0700u);
     EXPECT_EQ(readFile(keyFile()).size(), 32u);

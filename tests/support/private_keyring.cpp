@@ -1,6 +1,7 @@
 #include "support/private_keyring.h"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +21,50 @@ namespace {
 constexpr const char* kLoginPath = "/org/freedesktop/secrets/collection/login";
 constexpr int kStartPolls = 200;  // of 50 ms each
 constexpr const char* kPassword = "sorn-test";
+constexpr int kCallTimeoutMs = 5000;
+
+// The unlock a login performs, through the daemon's own interface for it (the Secret
+// Service's Unlock would need a prompt): a plain session, then the password as its secret.
+// Both calls go over one private connection, as the session belongs to it.
+bool unlockWithPassword(const std::string& address) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!bus) {
+        g_error_free(error);
+        return false;
+    }
+    GVariant* opened = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.freedesktop.Secret.Service", "OpenSession",
+        g_variant_new("(sv)", "plain", g_variant_new_string("")), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        kCallTimeoutMs, nullptr, &error);
+    bool unlocked = false;
+    if (opened) {
+        GVariant* output = nullptr;
+        const char* session = nullptr;
+        g_variant_get(opened, "(v&o)", &output, &session);
+        GVariant* secret = g_variant_new(
+            "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, kPassword, std::strlen(kPassword), 1),
+            "text/plain");
+        GVariant* done = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+            "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+            g_variant_new("(o@(oayays))", kLoginPath, secret), nullptr, G_DBUS_CALL_FLAGS_NONE,
+            kCallTimeoutMs, nullptr, &error);
+        unlocked = done != nullptr;
+        if (done) g_variant_unref(done);
+        g_variant_unref(output);
+        g_variant_unref(opened);
+    }
+    if (error) g_error_free(error);
+    g_object_unref(bus);
+    return unlocked;
+}
 
 void pause50ms() {
     ::usleep(50 * 1000);
@@ -167,15 +213,30 @@ void PrivateKeyring::resumeDaemon() {
     if (daemon_ > 0) ::kill(daemon_, SIGCONT);
 }
 
-bool PrivateKeyring::lockLogin() {
-    run("gdbus call --session --timeout 5 --dest org.freedesktop.secrets --object-path "
-        "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.Lock \"['" +
-        std::string(kLoginPath) + "']\"");
+bool PrivateKeyring::loginLocked() const {
     const std::string locked = run(
         "gdbus call --session --timeout 5 --dest org.freedesktop.secrets --object-path " +
         std::string(kLoginPath) +
         " --method org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Collection Locked");
     return locked.find("true") != std::string::npos;
+}
+
+bool PrivateKeyring::lockLogin() {
+    run("gdbus call --session --timeout 5 --dest org.freedesktop.secrets --object-path "
+        "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.Lock \"['" +
+        std::string(kLoginPath) + "']\"");
+    return loginLocked();
+}
+
+bool PrivateKeyring::unlockLogin() {
+    // In a child of its own: the bus client's threads must not start in the test process,
+    // which forks the host children.
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) std::_Exit(unlockWithPassword(address_) ? 0 : 1);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !loginLocked();
 }
 
 std::string PrivateKeyring::secretTool(const std::string& arguments,

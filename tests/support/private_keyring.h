@@ -29,6 +29,8 @@ public:
     void resumeDaemon();  // SIGCONT
     // Locks the login keyring (as a screen lock or a timeout does); true when it is locked.
     bool lockLogin();
+    // Unlocks it with its password (as a login or the unlock prompt does); true when unlocked.
+    bool unlockLogin();
 
     // Runs `secret-tool arguments` against this keyring with `input` (no single quotes) on
     // its standard input; its standard output, or nothing when it failed.
@@ -41,6 +43,7 @@ private:
                 int stdinFd) const;
     std::string run(const std::string& commandLine) const;
     bool waitForLoginKeyring();
+    bool loginLocked() const;
 
     TempDir dir_;
     std::string address_;
