@@ -53,6 +53,7 @@ for name in "${targets[@]}"; do
   if [[ -n "$input" ]]; then
     echo "  input:     $input"
     echo "  reproduce: $program $input"
+    echo "  once fixed, keep it as a test: cp $input fuzz/corpus/$name/<what it shows>"
   else
     echo "  no input was written; the log is $log"
   fi
