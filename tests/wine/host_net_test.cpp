@@ -172,8 +172,8 @@ TEST_F(HostNet, APostGivesUpOnASilentAnswer) {
     ASSERT_TRUE(lib.loaded());
     uint32_t length = 99;
     SORNERROR error{};
-    EXPECT_TRUE(
-        lib.get<decltype(PostUrl)>("PostUrl")(server.url("/stall").c_str(), &length, &error));
+    EXPECT_TRUE(lib.get<decltype(PostUrl)>("PostUrl")(server.url("/stall?ms=20000").c_str(),
+                                                      &length, &error));
     EXPECT_TRUE(server.stalling()) << "the post waited for the server to close";
     EXPECT_EQ(std::string("stall").substr(0, length), response(lib, length));
 }

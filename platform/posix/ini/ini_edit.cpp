@@ -13,19 +13,47 @@ bool isQuote(char c) {
     return c == '"' || c == '\'';
 }
 
-// A change that replaces [begin, end) by `insert`.
-EditOutcome replaced(Edit& edit, size_t begin, size_t end, std::string insert) {
-    edit.cuts.clear();
-    edit.cuts.push_back({begin, end, std::move(insert)});
+// The first bytes of the new text, as many as a byte-order mark can have.
+std::string frontOf(std::string_view body, const Edit& edit) {
+    constexpr size_t kLongestMark = 3;
+    std::string front;
+    forEachPiece(body, edit, [&front](std::string_view piece) {
+        if (front.size() < kLongestMark) front.append(piece.substr(0, kLongestMark - front.size()));
+    });
+    return front;
+}
+
+// Every change ends here. A text whose front would come to read as a byte-order mark
+// would be read back in another encoding, by this engine and the system's alike: a blank
+// line put before it keeps the text read as it was.
+EditOutcome changed(std::string_view body, Edit& edit) {
+    if (markedEncoding(body) == Encoding::Bytes &&
+        markedEncoding(frontOf(body, edit)) != Encoding::Bytes) {
+        const std::string_view eol = lineEndOf(body);
+        if (!edit.cuts.empty() && edit.cuts.front().begin == 0) {
+            edit.cuts.front().insert.insert(0, eol);
+        } else {
+            edit.cuts.insert(edit.cuts.begin(), Edit::Cut{0, 0, std::string(eol)});
+        }
+    }
     return EditOutcome::Changed;
 }
 
+// A change that replaces [begin, end) by `insert`.
+EditOutcome replaced(std::string_view body, Edit& edit, size_t begin, size_t end,
+                     std::string insert) {
+    edit.cuts.clear();
+    edit.cuts.push_back({begin, end, std::move(insert)});
+    return changed(body, edit);
+}
+
 // Inserts `text` as a line of its own after `line`.
-EditOutcome insertAfter(Edit& edit, const Line& line, std::string_view text, std::string_view eol) {
+EditOutcome insertAfter(std::string_view body, Edit& edit, const Line& line, std::string_view text,
+                        std::string_view eol) {
     std::string insert;
     if (line.next == line.end) insert.append(eol);  // the last line had no line end
     insert.append(text).append(eol);
-    return replaced(edit, line.next, line.next, std::move(insert));
+    return replaced(body, edit, line.next, line.next, std::move(insert));
 }
 
 }  // namespace
@@ -64,7 +92,7 @@ EditOutcome setValue(std::string_view body, std::string_view section, std::strin
         if (!body.empty() && body.back() != '\n' && body.back() != '\r') insert.append(eol);
         insert.append(1, '[').append(name).append(1, ']').append(eol);
         insert.append(keyName).append(1, '=').append(storedValue(value)).append(eol);
-        return replaced(edit, body.size(), body.size(), std::move(insert));
+        return replaced(body, edit, body.size(), body.size(), std::move(insert));
     }
 
     std::optional<Line> lastFilled = found->header;
@@ -82,14 +110,14 @@ EditOutcome setValue(std::string_view body, std::string_view section, std::strin
         if (readValue(match->rawValue) == value) return EditOutcome::Unchanged;
         std::string line(match->name);
         line.append(1, '=').append(storedValue(value));
-        return replaced(edit, match->line.begin, match->line.end, std::move(line));
+        return replaced(body, edit, match->line.begin, match->line.end, std::move(line));
     }
 
     std::string line(keyName);
     line.append(1, '=').append(storedValue(value));
     // The top section is found only when it holds a line, so `lastFilled` is set.
-    if (lastFilled) return insertAfter(edit, *lastFilled, line, eol);
-    return replaced(edit, 0, 0, line.append(eol));
+    if (lastFilled) return insertAfter(body, edit, *lastFilled, line, eol);
+    return replaced(body, edit, 0, 0, line.append(eol));
 }
 
 EditOutcome removeKey(std::string_view body, std::string_view section, std::string_view key,
@@ -115,7 +143,7 @@ EditOutcome removeKey(std::string_view body, std::string_view section, std::stri
         if (!next) break;
         from = cutKeys(*next);
     }
-    return edit.cuts.empty() ? EditOutcome::Unchanged : EditOutcome::Changed;
+    return edit.cuts.empty() ? EditOutcome::Unchanged : changed(body, edit);
 }
 
 EditOutcome removeSection(std::string_view body, std::string_view section, Edit& edit) {
@@ -137,7 +165,7 @@ EditOutcome removeSection(std::string_view body, std::string_view section, Edit&
         edit.cuts.push_back({found->header->begin, end, {}});
         from = end;
     }
-    return edit.cuts.empty() ? EditOutcome::Unchanged : EditOutcome::Changed;
+    return edit.cuts.empty() ? EditOutcome::Unchanged : changed(body, edit);
 }
 
 }  // namespace sorn::platform::posix::ini

@@ -2,6 +2,8 @@
 // Changes to an INI text that keep every byte they do not need to change. A new line uses
 // the line end the text already uses (LF for an empty text). A change is given as the cuts
 // it makes in the old text, so that a large file is written out without a second copy.
+// A change never makes the front of a text read as a byte-order mark that was not there
+// (that would change how the whole file decodes): a blank line goes before it then.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -137,16 +137,26 @@ constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 
 }  // namespace
 
-DecodedText::DecodedText(std::string_view file) : body_(file) {
-    if (startsWith(file, kUtf8Mark)) {
-        encoding_ = Encoding::Utf8Bom;
-        body_ = file.substr(kUtf8Mark.size());
-    } else if (startsWith(file, kUtf16LeMark)) {
-        encoding_ = Encoding::Utf16Le;
-        converted_ = decodeUtf16(file.substr(2), false);
-    } else if (startsWith(file, kUtf16BeMark)) {
-        encoding_ = Encoding::Utf16Be;
-        converted_ = decodeUtf16(file.substr(2), true);
+Encoding markedEncoding(std::string_view file) {
+    if (startsWith(file, kUtf8Mark)) return Encoding::Utf8Bom;
+    if (startsWith(file, kUtf16LeMark)) return Encoding::Utf16Le;
+    if (startsWith(file, kUtf16BeMark)) return Encoding::Utf16Be;
+    return Encoding::Bytes;
+}
+
+DecodedText::DecodedText(std::string_view file) : encoding_(markedEncoding(file)), body_(file) {
+    switch (encoding_) {
+        case Encoding::Bytes:
+            break;
+        case Encoding::Utf8Bom:
+            body_ = file.substr(kUtf8Mark.size());
+            break;
+        case Encoding::Utf16Le:
+            converted_ = decodeUtf16(file.substr(kUtf16LeMark.size()), false);
+            break;
+        case Encoding::Utf16Be:
+            converted_ = decodeUtf16(file.substr(kUtf16BeMark.size()), true);
+            break;
     }
 }
 

@@ -37,6 +37,9 @@ private:
     std::optional<std::string> converted_;
 };
 
+// The encoding that the front of a file announces by its byte-order mark (Bytes: none).
+Encoding markedEncoding(std::string_view file);
+
 // The whole file for `body` in `encoding`, mark included. UTF-16 needs `body` to be UTF-8
 // (lone surrogates allowed, as the decoder gives them); nullopt when it is not.
 std::optional<std::string> encodeFile(Encoding encoding, std::string_view body);
