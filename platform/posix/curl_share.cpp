@@ -53,32 +53,33 @@ CURLSH* share() {
     return instance.get();
 }
 
-CURLcode perform(CURL* easy) {
-    struct Multi {
-        CURLM* handle = curl_multi_init();
-        ~Multi() {
-            if (handle) curl_multi_cleanup(handle);
-        }
-    };
-    thread_local Multi multi;
-    if (!multi.handle) return curl_easy_perform(easy);
-    if (curl_multi_add_handle(multi.handle, easy) != CURLM_OK) return curl_easy_perform(easy);
+CURLcode perform(CURL* easy, long pollMs) {
+    // A multi handle of the call's own: a kept one would hold sockets (its wake-up pair)
+    // that cannot be made close-on-exec, and per-thread objects keep a library loaded.
+    CURLM* multi = curl_multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_OUT_OF_MEMORY;
+    }
     CURLcode result = CURLE_OK;
     for (int running = 1; running;) {
-        if (curl_multi_perform(multi.handle, &running) != CURLM_OK) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
             result = CURLE_OUT_OF_MEMORY;
             break;
         }
-        if (running && curl_multi_poll(multi.handle, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        if (running &&
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(pollMs), nullptr) != CURLM_OK) {
             result = CURLE_OUT_OF_MEMORY;
             break;
         }
     }
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.handle, &left))
+    while (CURLMsg* message = curl_multi_info_read(multi, &left))
         if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
             result = message->data.result;
-    curl_multi_remove_handle(multi.handle, easy);
+    curl_multi_remove_handle(multi, easy);
+    curl_multi_cleanup(multi);
     return result;
 }
 

@@ -223,8 +223,8 @@ TEST_F(NetQuery, AbsentRecordAndLengthAreNotWritten) {
 namespace sorn::test {
 namespace {
 
-// Answers that break off before their header block ends fail a post as they fail a query;
-// a post whose body breaks off, or runs past the size limit, keeps what was read.
+// Answers that break off before their header block ends, or run past the size limit, fail
+// a post as they fail a query; a post whose body breaks off keeps what was read.
 TEST_F(NetQuery, BrokenAnswersFailAsTheSystemWouldSay) {
     box.env["SORN_QUERY_MAX_BYTES"] = "3000";
     box.env["SORN_HTTP_TIMEOUT_MS"] = "1000";
@@ -240,7 +240,9 @@ TEST_F(NetQuery, BrokenAnswersFailAsTheSystemWouldSay) {
         {"PostUrl", server->faultUrl("/status-close"), false, 0, "HttpSendRequest() failed."},
         {"PostUrl", server->faultUrl("/big-header"), false, 0, "HttpSendRequest() failed."},
         {"PostUrl", server->resetUrl(), true, 1000, ""},
-        {"PostUrl", server->url("/body?size=5000"), true, 3000, ""},
+        {"PostUrl", server->url("/body?size=5000"), false, 0, "HttpSendRequest() failed."},
+        {"PostUrl", server->url("/body?size=3000"), true, 3000, ""},
+        {"PostUrl", server->faultUrl("/endless"), false, 0, "HttpSendRequest() failed."},
         {"PostUrl", server->faultUrl("/trickle"), true, 1, ""},  // a stall after one byte
         {"QueryUrl", server->faultUrl("/status-close"), false, 0,
          "Failed at downloadFileFromURL()"},
