@@ -1,5 +1,6 @@
 // The libcurl backend against the loopback server: outcomes of downloads and posts,
 // the file left behind, time limits and cookies.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,10 +17,12 @@
 #include <vector>
 
 #include "platform/cookie_jar.h"
+#include "platform/fake/posix/forwarding_file_system.h"
 #include "platform/http.h"
 #include "platform/posix/cookie_file.h"
 #include "platform/posix/lock_file.h"
 #include "support/loopback_server.h"
+#include "support/needs_root.h"
 #include "support/temp_dir.h"
 
 namespace sorn::platform {
@@ -165,14 +168,34 @@ TEST_F(CurlHttp, StalledTransfersGiveUpAfterTheLimit) {
 
 // What sits at the destination and is not a regular file stays as it is: the download
 // fails before anything is fetched or made.
+struct NotAFile {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+    mode_t type;  // of what the destination leads to
+};
+
+void expectLeftAsItIs(LoopbackServer& server, const NotAFile& c) {
+    test::TempDir folder;
+    const std::string destination = folder.file("dest.bin");
+    ASSERT_TRUE(c.make(destination)) << c.what;
+    const std::vector<std::string> before = folderEntries(folder.path());
+    server.clearRequests();
+    DownloadRequest request;
+    request.url = server.url("/body?size=10");
+    request.path = destination;
+    const DownloadResult result = Http::real().download(request);
+    EXPECT_EQ(result.outcome, DownloadOutcome::Failed) << c.what;
+    EXPECT_EQ(result.cause, "the destination exists and is not a regular file") << c.what;
+    struct stat info {};
+    ASSERT_EQ(::stat(destination.c_str(), &info), 0) << c.what;
+    EXPECT_EQ(info.st_mode & S_IFMT, c.type) << c.what;
+    EXPECT_EQ(folderEntries(folder.path()), before) << c.what;
+    EXPECT_TRUE(server.requests().empty()) << c.what;
+}
+
 TEST_F(CurlHttp, ADestinationThatIsNotARegularFileIsLeftAsItIs) {
-    struct Case {
-        const char* what;
-        std::function<bool(const std::string&)> make;
-        mode_t type;  // of what the destination leads to
-    };
     const auto fifo = [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; };
-    const Case cases[] = {
+    const NotAFile cases[] = {
         {"a FIFO", fifo, S_IFIFO},
         {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; },
          S_IFDIR},
@@ -181,28 +204,18 @@ TEST_F(CurlHttp, ADestinationThatIsNotARegularFileIsLeftAsItIs) {
              return fifo(path + ".fifo") && ::symlink((path + ".fifo").c_str(), path.c_str()) == 0;
          },
          S_IFIFO},
-        {"a device node (root)",
-         [](const std::string& path) {
-             return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;  // as /dev/null
-         },
-         S_IFCHR},
     };
-    for (const Case& c : cases) {
-        if (c.type == S_IFCHR && ::geteuid() != 0) continue;  // only root makes device nodes
-        test::TempDir folder;
-        destination = folder.file("dest.bin");
-        ASSERT_TRUE(c.make(destination)) << c.what;
-        const std::vector<std::string> before = folderEntries(folder.path());
-        server->clearRequests();
-        const DownloadResult result = fetch(server->url("/body?size=10"));
-        EXPECT_EQ(result.outcome, DownloadOutcome::Failed) << c.what;
-        EXPECT_EQ(result.cause, "the destination exists and is not a regular file") << c.what;
-        struct stat info {};
-        ASSERT_EQ(::stat(destination.c_str(), &info), 0) << c.what;
-        EXPECT_EQ(info.st_mode & S_IFMT, c.type) << c.what;
-        EXPECT_EQ(folderEntries(folder.path()), before) << c.what;
-        EXPECT_TRUE(server->requests().empty()) << c.what;
-    }
+    for (const NotAFile& c : cases) expectLeftAsItIs(*server, c);
+}
+
+TEST_F(CurlHttp, ADeviceNodeAtTheDestinationIsLeftAsItIs) {
+    SORN_NEEDS_ROOT("only root makes a device node");
+    // A node of its own, as /dev/null is: the machine's own is never a test's destination.
+    expectLeftAsItIs(*server, {"a device node",
+                               [](const std::string& path) {
+                                   return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+                               },
+                               S_IFCHR});
 }
 
 TEST_F(CurlHttp, DownloadIntoAMissingFolderFails) {
@@ -497,6 +510,65 @@ TEST_F(CurlHttp, RequestsLeaveTheCookieFileAsItWasApartFromWhatServersSet) {
     EXPECT_EQ(test::readFile(jar).substr(0, before.size()), before);
     ASSERT_EQ(download(server->url("/cookie/echo")), DownloadOutcome::Done);
     EXPECT_NE(test::readFile(destination).find("kept=sent"), std::string::npos);
+    posix::SessionCookies::instance().clear();
+}
+
+// Counts how often the cookie file is opened to be read and replaced.
+class CookieFileCalls final : public fake::ForwardingFileSystem {
+public:
+    explicit CookieFileCalls(std::string path) : path_(std::move(path)) {}
+    int open(const std::string& path, int flags, mode_t mode, int& fd) override {
+        if (path == path_ && (flags & O_ACCMODE) == O_RDONLY) ++reads;
+        return ForwardingFileSystem::open(path, flags, mode, fd);
+    }
+    int rename(const std::string& from, const std::string& to) override {
+        if (to == path_) ++replacements;
+        return ForwardingFileSystem::rename(from, to);
+    }
+    int reads = 0;
+    int replacements = 0;
+
+private:
+    std::string path_;
+};
+
+// A request that sets a cookie reads the cookie file once and replaces it once, however
+// large it is; one that sets none only reads it.
+TEST_F(CurlHttp, ARequestReadsTheCookieFileOnceAndReplacesItAtMostOnce) {
+    const std::string jar = dir.file("cookies.txt");
+    CookieJar::real().setLocation(jar);
+    posix::SessionCookies::instance().clear();
+    std::string text = "# Netscape HTTP Cookie File\n";
+    for (int i = 0; i < 1000; ++i)
+        text += "site" + std::to_string(i) + ".test\tFALSE\t/\tFALSE\t1900000000\tname\t" +
+                std::to_string(i) + "\n";
+    text += "127.0.0.1\tFALSE\t/\tFALSE\t1900000000\tgone\tsoon\n";
+    test::writeFile(jar, text);
+    struct Case {
+        std::string path;
+        int replacements;
+    };
+    const Case cases[] = {
+        {"/cookie/set?c=own%3D1%3B%20Path%3D%2F%3B%20Max-Age%3D900", 1},
+        {"/cookie/set?c=gone%3D%3B%20Path%3D%2F%3B%20Max-Age%3D0", 1},
+        {"/cookie/echo", 0},
+    };
+    for (const Case& c : cases) {
+        CookieFileCalls calls(jar);
+        {
+            const ScopedSeam<posix::FileSystem> seam(calls);
+            ASSERT_EQ(download(server->url(c.path)), DownloadOutcome::Done) << c.path;
+        }
+        EXPECT_EQ(calls.reads, 1) << c.path;
+        EXPECT_EQ(calls.replacements, c.replacements) << c.path;
+    }
+    // Every other line is as it was; the new cookie comes last.
+    text.erase(text.rfind("127.0.0.1"));
+    const std::string after = test::readFile(jar);
+    EXPECT_EQ(after.substr(0, text.size()), text);
+    EXPECT_EQ(after.find("\tgone\t"), std::string::npos);
+    EXPECT_EQ(after.substr(after.size() - 7), "\town\t1\n");
+    EXPECT_EQ(test::readFile(destination), "own=1");
     posix::SessionCookies::instance().clear();
 }
 
