@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -283,6 +284,19 @@ std::vector<std::string> namesStartingWith(const std::string& folder, const std:
     return names;
 }
 
+// Whether a process holds a whole-file lock on the file at `path` (seen in /proc/locks,
+// so that looking takes no lock itself).
+bool lockedByAnyone(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    std::ifstream locks("/proc/locks");
+    const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos)
+            return true;
+    return false;
+}
+
 // A query killed midway leaves its temporary only until the next query of any process
 // starts; the temporary of a live query is locked and stays.
 TEST_F(NetQuery, TemporariesOfKilledQueriesGoWithTheNextQuery) {
@@ -307,8 +321,11 @@ TEST_F(NetQuery, TemporariesOfKilledQueriesGoWithTheNextQuery) {
                     ADD_FAILURE() << "no temporary of the query appeared";
                     break;
                 }
+                // New, and locked by its writer: the query is past making it.
                 for (const std::string& now : namesStartingWith(temp, ".sorn-query."))
-                    if (std::find(before.begin(), before.end(), now) == before.end()) name = now;
+                    if (std::find(before.begin(), before.end(), now) == before.end() &&
+                        lockedByAnyone(temp + "/" + now))
+                        name = now;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             return child;
