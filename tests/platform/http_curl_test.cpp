@@ -307,7 +307,7 @@ TEST_F(CurlHttp, PostFailures) {
 }
 
 TEST_F(CurlHttp, CookiesAreSentAndKeptInTheCookieFile) {
-    const std::string jar = dir.file("cookies.txt");
+    const std::string jar = dir.file("cookies-sent-and-kept.txt");
     CookieJar::real().setLocation(jar);
     posix::SessionCookies::instance().clear();
     test::writeFile(jar, "other.test\tFALSE\t/\tFALSE\t1900000000\tkept\tyes\n");
@@ -480,7 +480,8 @@ TEST(CurlHttpTls, AServerNotTrustedIsATlsFailure) {
 // The cookie file after many requests is the file before them, byte for byte, apart from
 // the cookies the servers set, however strange its other lines are to a cookie engine.
 TEST_F(CurlHttp, RequestsLeaveTheCookieFileAsItWasApartFromWhatServersSet) {
-    const std::string jar = dir.file("cookies.txt");
+    // A name of its own: the lock of a file is named after the file, for every process.
+    const std::string jar = dir.file("cookies-left-as-they-were.txt");
     CookieJar::real().setLocation(jar);
     posix::SessionCookies::instance().clear();
     const std::string before =
@@ -535,7 +536,7 @@ private:
 // A request that sets a cookie reads the cookie file once and replaces it once, however
 // large it is; one that sets none only reads it.
 TEST_F(CurlHttp, ARequestReadsTheCookieFileOnceAndReplacesItAtMostOnce) {
-    const std::string jar = dir.file("cookies.txt");
+    const std::string jar = dir.file("cookies-read-once.txt");
     CookieJar::real().setLocation(jar);
     posix::SessionCookies::instance().clear();
     std::string text = "# Netscape HTTP Cookie File\n";
@@ -618,11 +619,12 @@ private:
 // The cookies a server sets while the file's lock is busy are sent by the process at once
 // and reach the file with the next request that gets the lock.
 TEST_F(CurlHttp, CookiesSetWhileTheFileIsLockedReachItLater) {
-    const std::string jar = dir.file("cookies.txt");
+    // A name of its own: the lock of a file is named after the file, for every process.
+    const std::string jar = dir.file("cookies-of-the-lock-test.txt");
     CookieJar::real().setLocation(jar);
     posix::SessionCookies::instance().clear();
     test::writeFile(jar, "other.test\tFALSE\t/\tFALSE\t1900000000\tkept\tyes\n");
-    LockHolder holder("cookies.txt");
+    LockHolder holder("cookies-of-the-lock-test.txt");
     ASSERT_TRUE(holder.held());
 
     ASSERT_EQ(download(server->url("/cookie/set?c=a%3D1%3B%20Path%3D%2F%3B%20Max-Age%3D900")),
