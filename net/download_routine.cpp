@@ -68,7 +68,8 @@ bool InternetServices::downloadFileFromURL(std::string srcURL, std::string destF
             setLastTransferFailure(done.cause);
             switch (done.outcome) {
                 case platform::DownloadOutcome::Done:
-                    size = sizeOnDisk(destFileNamePath);
+                    // Measured only for a caller that asks: a query reads the file anyway.
+                    if (downloadedSize) size = sizeOnDisk(destFileNamePath);
                     break;
                 case platform::DownloadOutcome::MalformedUrl:
                     storeError(*er, kCodeDownloadFailed, 0,

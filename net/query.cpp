@@ -1,11 +1,12 @@
 // The query: the URL is downloaded into a new temporary file, read back whole under the
 // file's mutex, and the file is deleted.
+#include <memory>
+
 #include "core/app.h"
 #include "core/export_frame.h"
 #include "net/file_reader.h"
 #include "net/internet_services.h"
 #include "net/transfer_failure.h"
-#include "platform/files.h"
 #include "platform/system.h"
 #include "platform/temp_files.h"
 
@@ -25,15 +26,17 @@ bool InternetServices::QueryUrl(const char* req_url) {
     const std::string url = req_url;
     bool result = false;
     std::string text;
-    std::string tempFile;
+    std::unique_ptr<platform::TempFile> temporary;
     try {
         auto& temp = platform::tempFiles();
         const std::string folder = temp.folder();
-        if (folder.empty() || temp.createUnique(folder, tempFile) != platform::kOk) {
-            tempFile.clear();
+        platform::SysError error = platform::kOk;
+        if (!folder.empty()) temporary = temp.create(folder, error);
+        if (!temporary) {
             errorText = downloadFailedText(url);  // there is no file to download into
             setLastTransferFailure("no temporary file could be made");
         } else {
+            const std::string& tempFile = temporary->path();
             SORNERROR downloadError;
             DownloadOptions options;
             options.intoDestination = true;  // the fresh temporary file takes the body itself
@@ -54,7 +57,7 @@ bool InternetServices::QueryUrl(const char* req_url) {
         result = false;
         text.clear();
     }
-    if (!tempFile.empty()) platform::files().removeFile(tempFile);
+    temporary.reset();  // deletes the file
     response = result ? std::move(text) : std::string();
     return result;
 }

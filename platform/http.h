@@ -63,8 +63,9 @@ struct DownloadRequest {
     long lowSpeed = 1024;
     uint64_t maxBytes = 0;    // a longer body fails the download; 0: no limit
     std::string authorities;  // as for a post
-    // true: `path` is an existing file of the caller's (a fresh temporary) that receives
-    // the bytes itself; false: a new file beside `path` replaces it only on success.
+    // true: `path` is an existing, empty file of the caller's (a fresh temporary) that
+    // receives the bytes itself; false: a new file beside `path` replaces it only on
+    // success, and a `path` that exists and is not a regular file fails the download.
     bool intoPath = false;
     // Told the body's bytes so far and the announced size (0: unknown); false stops.
     std::function<bool(uint64_t received, uint64_t total)> progress;

@@ -1,11 +1,20 @@
 #pragma once
 // The user's temporary folder and unique temporary files in it.
+#include <memory>
 #include <string>
 
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/seam.h"
 
 namespace sorn::platform {
+
+// A temporary file of one call: deleted when dropped.
+class TempFile {
+public:
+    virtual ~TempFile() = default;
+    virtual const std::string& path() const = 0;
+};
 
 class TempFiles {
 public:
@@ -16,6 +25,26 @@ public:
     // Creates a new, empty file with a name the system chose in `folder` (private to
     // the user) and gives its full path; kOk or the system's code.
     virtual SysError createUnique(const std::string& folder, std::string& path) = 0;
+
+    // Creates a new, empty file in `folder` (private to the user) for one call; it is
+    // deleted when the result is dropped. Null with `error` set when none could be made.
+    // POSIX: named by the library's temporary pattern and locked while it lives, so that
+    // the file of a process killed meanwhile is removed by a later call.
+    virtual std::unique_ptr<TempFile> create(const std::string& folder, SysError& error) {
+        class Named final : public TempFile {
+        public:
+            explicit Named(std::string path) : path_(std::move(path)) {}
+            ~Named() override { files().removeFile(path_); }
+            const std::string& path() const override { return path_; }
+
+        private:
+            std::string path_;
+        };
+        std::string path;
+        error = createUnique(folder, path);
+        if (error != kOk) return nullptr;
+        return std::make_unique<Named>(std::move(path));
+    }
 
     static TempFiles& real();
 };

@@ -15,4 +15,12 @@ SysError FakeTempFiles::createUnique(const std::string& folder, std::string& pat
     return TempFiles::real().createUnique(folder, path);
 }
 
+std::unique_ptr<TempFile> FakeTempFiles::create(const std::string& folder, SysError& error) {
+    if (const auto code = faults().check("GetTempFileName")) {
+        error = *code;
+        return nullptr;
+    }
+    return TempFiles::real().create(folder, error);
+}
+
 }  // namespace sorn::platform::fake

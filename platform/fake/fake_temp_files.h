@@ -1,6 +1,7 @@
 #pragma once
 // Temporary files that forward to the real ones unless the fault plan fails
-// "GetTempPath" (no folder) or "GetTempFileName"; `pinnedFolder` replaces the folder.
+// "GetTempPath" (no folder) or "GetTempFileName" (no file, also for create); `pinnedFolder`
+// replaces the folder.
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@ class FakeTempFiles final : public TempFiles {
 public:
     std::string folder() override;
     SysError createUnique(const std::string& folder, std::string& path) override;
+    std::unique_ptr<TempFile> create(const std::string& folder, SysError& error) override;
 
     std::optional<std::string> pinnedFolder;
 };

@@ -1,5 +1,7 @@
 #include "platform/posix/cookie_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -9,6 +11,7 @@
 
 #include "platform/posix/ascii_text.h"
 #include "platform/posix/durable.h"
+#include "platform/posix/file_system.h"
 #include "platform/posix/lock_file.h"
 
 namespace sorn::platform::posix {
@@ -138,7 +141,106 @@ private:
     int error_ = 0;
 };
 
+// The domain field of a line, without the HTTP-only mark and leading dots.
+std::string_view lineDomain(std::string_view line) {
+    std::string_view domain = line.substr(0, line.find('\t'));
+    if (domain.substr(0, kHttpOnlyPrefix.size()) == kHttpOnlyPrefix)
+        domain.remove_prefix(kHttpOnlyPrefix.size());
+    while (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+    return domain;
+}
+
+CookieFileText::Version versionOf(const std::string& path) {
+    CookieFileText::Version version;
+    struct stat info {};
+    if (fileSystem().stat(path, info) != 0) return version;
+    version.exists = true;
+    version.device = info.st_dev;
+    version.inode = info.st_ino;
+    version.size = static_cast<uint64_t>(info.st_size);
+    version.modified = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    version.changed = info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec;
+    return version;
+}
+
+// Reads the file whole; the text is usable later as long as the file keeps its version.
+ReadOutcome readCookieFile(const std::string& path, CookieFileText& text, int& error) {
+    const CookieFileText::Version before = versionOf(path);
+    const ReadOutcome outcome = readWholeFile(path, text.bytes, error);
+    text.missing = outcome != ReadOutcome::Read;
+    text.version = versionOf(path);
+    text.usable = outcome != ReadOutcome::Failed && text.version == before;
+    return outcome;
+}
+
+// `newer` after `older`: for each key, the change made last.
+CookieChanges combined(const CookieChanges& older, const CookieChanges& newer) {
+    if (older.empty()) return newer;
+    std::unordered_set<std::string> keys;
+    for (const Cookie& cookie : newer.set) keys.insert(cookieKey(cookie));
+    for (const Cookie& cookie : newer.removed) keys.insert(cookieKey(cookie));
+    CookieChanges both;
+    for (const Cookie& cookie : older.set)
+        if (!keys.count(cookieKey(cookie))) both.set.push_back(cookie);
+    for (const Cookie& cookie : older.removed)
+        if (!keys.count(cookieKey(cookie))) both.removed.push_back(cookie);
+    both.set.insert(both.set.end(), newer.set.begin(), newer.set.end());
+    both.removed.insert(both.removed.end(), newer.removed.begin(), newer.removed.end());
+    return both;
+}
+
+// The changes of this process that wait for their file, because its lock was busy or the
+// merge failed; and whether the last wait for the lock ran out.
+struct Waiting {
+    CookieChanges changes;
+    bool lockBusy = false;
+};
+
+struct WaitingStore {
+    std::mutex lock;
+    std::unordered_map<std::string, Waiting> files;
+};
+
+WaitingStore& waitingStore() {
+    static WaitingStore store;
+    return store;
+}
+
+// Takes the waiting changes of `path` out for one merge.
+Waiting takeWaiting(const std::string& path) {
+    WaitingStore& store = waitingStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    const auto found = store.files.find(path);
+    if (found == store.files.end()) return {};
+    Waiting taken = std::move(found->second);
+    store.files.erase(found);
+    return taken;
+}
+
+// Puts back what a merge could not write, before what others left meanwhile.
+void putBackWaiting(const std::string& path, const CookieChanges& changes, bool lockBusy) {
+    WaitingStore& store = waitingStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    Waiting& waiting = store.files[path];
+    waiting.changes = combined(changes, waiting.changes);
+    waiting.lockBusy = waiting.lockBusy || lockBusy;
+}
+
+CookieChanges waitingChanges(const std::string& path) {
+    WaitingStore& store = waitingStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    const auto found = store.files.find(path);
+    return found == store.files.end() ? CookieChanges{} : found->second.changes;
+}
+
 }  // namespace
+
+bool cookieChangesWaiting(const std::string& path) {
+    WaitingStore& store = waitingStore();
+    std::lock_guard<std::mutex> hold(store.lock);
+    const auto found = store.files.find(path);
+    return found != store.files.end() && !found->second.changes.empty();
+}
 
 std::string cookieKey(const Cookie& cookie) {
     return cookie.domain + '\t' + cookie.path + '\t' + cookie.name;
@@ -177,10 +279,7 @@ std::vector<Cookie> cookiesForHost(std::string_view text, std::string_view host)
     forEachLine(text, [&](std::string_view line) {
         line = withoutLineEnd(line);
         // The domain alone decides whether the rest of the line is looked at.
-        std::string_view domain = line.substr(0, line.find('\t'));
-        if (domain.substr(0, kHttpOnlyPrefix.size()) == kHttpOnlyPrefix)
-            domain.remove_prefix(kHttpOnlyPrefix.size());
-        while (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+        const std::string_view domain = lineDomain(line);
         if (domain.empty() || !domainCovers(domain, wanted)) return;
         if (std::optional<Cookie> cookie = parseCookieLine(line))
             cookies.push_back(std::move(*cookie));
@@ -217,27 +316,38 @@ std::string cookieHeader(const std::vector<Cookie>& cookies, std::string_view sc
 }
 
 bool loadCookiesForHost(const std::string& path, std::string_view host,
-                        std::vector<Cookie>& cookies, int* error) {
+                        std::vector<Cookie>& cookies, int* error, CookieFileText* seen) {
     cookies.clear();
-    FileBytes bytes;
+    CookieFileText local;
+    CookieFileText& text = seen ? *seen : local;
     int code = 0;
-    switch (readWholeFile(path, bytes, code)) {
-        case ReadOutcome::Missing:
-            return true;
-        case ReadOutcome::Failed:
-            if (error) *error = code;
-            return false;
-        case ReadOutcome::Read:
-            break;
+    if (readCookieFile(path, text, code) == ReadOutcome::Failed) {
+        if (error) *error = code;
+        return false;
     }
-    cookies = cookiesForHost(bytes.view(), host);
+    if (!text.missing) cookies = cookiesForHost(text.bytes.view(), host);
     return true;
 }
 
 bool storedCookiesForHost(const std::string& file, std::string_view host,
-                          std::vector<Cookie>& cookies, std::unordered_set<std::string>* fileKeys) {
+                          std::vector<Cookie>& cookies, std::unordered_set<std::string>* fileKeys,
+                          CookieFileText* seen) {
     cookies.clear();
-    if (!file.empty() && !loadCookiesForHost(file, host, cookies)) return false;
+    if (!file.empty() && !loadCookiesForHost(file, host, cookies, nullptr, seen)) return false;
+    if (!file.empty()) {
+        // Changes that wait for the file count as made.
+        const CookieChanges waiting = waitingChanges(file);
+        if (!waiting.empty()) {
+            std::unordered_set<std::string> changed;
+            for (const Cookie& cookie : waiting.set) changed.insert(cookieKey(cookie));
+            for (const Cookie& cookie : waiting.removed) changed.insert(cookieKey(cookie));
+            std::erase_if(cookies,
+                          [&](const Cookie& cookie) { return changed.count(cookieKey(cookie)); });
+            const std::string wanted = lowered(host);
+            for (const Cookie& cookie : waiting.set)
+                if (domainCovers(cookie.domain, wanted)) cookies.push_back(cookie);
+        }
+    }
     if (fileKeys)
         for (const Cookie& cookie : cookies) fileKeys->insert(cookieKey(cookie));
     std::vector<Cookie> session = SessionCookies::instance().forHost(host);
@@ -250,48 +360,86 @@ bool storedCookiesForHost(const std::string& file, std::string_view host,
     return true;
 }
 
-bool mergeIntoCookieFile(const std::string& path, const CookieChanges& changes, int lockWaitMs) {
-    if (changes.empty()) return true;
-    std::optional<LockFile> lock;
-    if (LockFile::acquire(LockFile::Request{lockNameOf(path), path}, lockWaitMs, lock) !=
-        LockFile::Outcome::Acquired)
-        return false;
-    FileBytes bytes;
-    int error = 0;
-    const ReadOutcome read = readWholeFile(path, bytes, error);
-    if (read == ReadOutcome::Failed) return false;
+namespace {
 
+// Writes the file's new version: `text` with the lines of changed cookies replaced or
+// dropped and new cookies appended. Unchanged lines go out in whole runs.
+bool rewriteCookieFile(const std::string& path, std::string_view text,
+                       const CookieChanges& changes) {
     // The change of each key: the cookie it becomes, or null when it goes.
     std::unordered_map<std::string, const Cookie*> changed;
     for (const Cookie& cookie : changes.removed) changed[cookieKey(cookie)] = nullptr;
     for (const Cookie& cookie : changes.set) changed[cookieKey(cookie)] = &cookie;
+    // Only a line of one of these domains is looked at beyond its first field.
+    std::vector<std::string> domains;
+    for (const auto& [key, cookie] : changed) {
+        std::string domain = key.substr(0, key.find('\t'));
+        if (std::find(domains.begin(), domains.end(), domain) == domains.end())
+            domains.push_back(std::move(domain));
+    }
     std::unordered_set<std::string> written;
 
     std::optional<Replacement> replacement;
     ReplaceOptions options;
     options.makeFolders = true;
+    options.privateFolder = true;
     if (Replacement::begin(path, options, replacement) != 0) return false;
     BlockWriter out(*replacement);
-    const std::string_view text = read == ReadOutcome::Read ? bytes.view() : kHeader;
+    const char* run = text.data();  // the start of the lines that stay as they are
     forEachLine(text, [&](std::string_view line) {
+        const std::string_view domain = lineDomain(line);
+        if (std::none_of(domains.begin(), domains.end(),
+                         [&](const std::string& wanted) { return equalsLowered(domain, wanted); }))
+            return;
         bool httpOnly = false;
         Fields fields;
-        if (splitFields(withoutLineEnd(line), httpOnly, fields)) {
-            std::string key = keyOf(fields);
-            const auto found = changed.find(key);
-            if (found != changed.end()) {
-                if (found->second && written.insert(std::move(key)).second)
-                    out.add(cookieLine(*found->second) + "\n");
-                return;
-            }
-        }
-        out.add(line);
+        if (!splitFields(withoutLineEnd(line), httpOnly, fields)) return;
+        std::string key = keyOf(fields);
+        const auto found = changed.find(key);
+        if (found == changed.end()) return;
+        out.add(std::string_view(run, static_cast<size_t>(line.data() - run)));
+        run = line.data() + line.size();
+        if (found->second && written.insert(std::move(key)).second)
+            out.add(cookieLine(*found->second) + "\n");
     });
+    out.add(std::string_view(run, static_cast<size_t>(text.data() + text.size() - run)));
     if (!text.empty() && text.back() != '\n') out.add("\n");
     for (const Cookie& cookie : changes.set)
         if (written.insert(cookieKey(cookie)).second) out.add(cookieLine(cookie) + "\n");
     if (out.finish() != 0) return false;
     return replacement->commit() == 0;
+}
+
+}  // namespace
+
+bool mergeIntoCookieFile(const std::string& path, const CookieChanges& changes, int lockWaitMs,
+                         const CookieFileText* seen) {
+    const Waiting waiting = takeWaiting(path);
+    const CookieChanges all = combined(waiting.changes, changes);
+    if (all.empty()) return true;
+    std::optional<LockFile> lock;
+    const LockFile::Outcome locked = LockFile::acquire(LockFile::Request{lockNameOf(path), path},
+                                                       waiting.lockBusy ? 0 : lockWaitMs, lock);
+    if (locked != LockFile::Outcome::Acquired) {
+        putBackWaiting(path, all, locked == LockFile::Outcome::TimedOut || waiting.lockBusy);
+        return false;
+    }
+    // The text read before the lock still counts when the file kept its version.
+    CookieFileText read;
+    const CookieFileText* text = seen;
+    if (!text || !text->usable || versionOf(path) != text->version) {
+        int error = 0;
+        if (readCookieFile(path, read, error) == ReadOutcome::Failed) {
+            putBackWaiting(path, all, false);
+            return false;
+        }
+        text = &read;
+    }
+    if (!rewriteCookieFile(path, text->missing ? kHeader : text->bytes.view(), all)) {
+        putBackWaiting(path, all, false);
+        return false;
+    }
+    return true;
 }
 
 namespace {

@@ -4,10 +4,15 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/posix/curl_exchange.h"
 #include "platform/posix/ascii_text.h"
+#include "platform/posix/curl_exchange.h"
 
 namespace sorn::platform::posix {
+namespace {
+
+constexpr int kLockWaitMs = 2000;  // the file mutex's wait
+
+}  // namespace
 
 std::optional<Cookie> removedBy(std::string_view header, const UrlParts& hop) {
     std::string_view rest = header;
@@ -63,7 +68,7 @@ void CookieSession::prepare(const UrlParts& hop, bool engineHolds) {
     if (file_.empty()) return;
     if (loadedHosts_.insert(lowered(hop.host)).second) {
         std::vector<Cookie> found;
-        if (storedCookiesForHost(file_, hop.host, found, &fileKeys_))
+        if (storedCookiesForHost(file_, hop.host, found, &fileKeys_, &seen_))
             for (Cookie& cookie : found)
                 if (loadedKeys_.insert(cookieKey(cookie)).second)
                     loaded_.push_back(std::move(cookie));
@@ -80,7 +85,12 @@ void CookieSession::prepare(const UrlParts& hop, bool engineHolds) {
 }
 
 void CookieSession::keep(const Exchange& exchange) {
-    if (file_.empty() || !exchange.cookiesSet) return;
+    if (file_.empty()) return;
+    if (!exchange.cookiesSet) {
+        // Changes an earlier request could not write go in now, if the lock can be had.
+        if (cookieChangesWaiting(file_)) mergeIntoCookieFile(file_, {}, kLockWaitMs, &seen_);
+        return;
+    }
     const std::vector<Cookie>& removed = exchange.removed;
     CookieChanges toFile;
     CookieChanges toSession;
@@ -105,7 +115,7 @@ void CookieSession::keep(const Exchange& exchange) {
         toSession.removed.push_back(cookie);
     }
     SessionCookies::instance().apply(toSession);
-    mergeIntoCookieFile(file_, toFile);
+    mergeIntoCookieFile(file_, toFile, kLockWaitMs, &seen_);
 }
 
 std::vector<Cookie> CookieSession::engineCookies() const {

@@ -33,7 +33,8 @@ public:
     void prepare(const UrlParts& hop, bool engineHolds);
 
     // Keeps what the servers set or removed: session cookies in the process, the others in
-    // the file.
+    // the file (or, while its lock is busy, in the process until a later request merges
+    // them); a request that set nothing merges what earlier ones left waiting.
     void keep(const Exchange& exchange);
 
 private:
@@ -46,6 +47,7 @@ private:
     std::unordered_set<std::string> fileKeys_;
     std::vector<Cookie> loaded_;
     std::string header_;
+    CookieFileText seen_;  // the file as last read, for the merge
 };
 
 }  // namespace sorn::platform::posix

@@ -1,5 +1,8 @@
 #include "platform/posix/curl_exchange.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -18,6 +21,24 @@ namespace {
 constexpr const char* kProtocols = "http,https";
 constexpr long kReceiveBuffer = 256 * 1024;
 constexpr std::string_view kStoppedByHost = "the transfer was stopped by the host";
+
+std::string stallCause(const StallWindow& window) {
+    return "Timeout was reached: fewer than " + std::to_string(std::max(1L, window.lowSpeed())) +
+           " bytes a second in the last " + std::to_string(window.limitMs()) + " ms";
+}
+
+// Every socket of a transfer is made close-on-exec at once, so that no kept connection
+// reaches a program the host starts.
+curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) noexcept {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// The same for a socket libcurl came by otherwise.
+int socketOptions(void*, curl_socket_t socket, curlsocktype) noexcept {
+    const int flags = ::fcntl(socket, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
+    return CURL_SOCKOPT_OK;
+}
 
 }  // namespace
 
@@ -83,9 +104,15 @@ size_t Exchange::toFile(char* data, size_t size, size_t count, void* user) noexc
     return length;
 }
 
-int Exchange::progressed(void* user, curl_off_t total, curl_off_t, curl_off_t,
-                         curl_off_t) noexcept {
+int Exchange::progressed(void* user, curl_off_t total, curl_off_t now, curl_off_t,
+                         curl_off_t sent) noexcept {
     auto* exchange = static_cast<Exchange*>(user);
+    const uint64_t moved = static_cast<uint64_t>(std::max<curl_off_t>(now, 0)) +
+                           static_cast<uint64_t>(std::max<curl_off_t>(sent, 0));
+    if (exchange->window.stalled(steadyMs(), moved)) {
+        exchange->stalled = true;
+        return 1;
+    }
     if (!exchange->progress || !*exchange->progress) return 0;
     const long code = exchange->status();
     const uint64_t announced = code >= 200 && code < 300 && total > 0 ? total : 0;
@@ -94,15 +121,21 @@ int Exchange::progressed(void* user, curl_off_t total, curl_off_t, curl_off_t,
     return 1;
 }
 
+CURLcode Exchange::perform() {
+    window.start(steadyMs());
+    return posix::perform(handle, window.pollMs());
+}
+
 void setCommonOptions(CURL* handle, Exchange& exchange, long timeoutMs, long lowSpeed,
                       const std::string& authorities, char* errors) {
     curl_easy_setopt(handle, CURLOPT_SHARE, share());
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kProtocols);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    // Below `lowSpeed` bytes per second (no byte at all included) for the limit: stalled.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, lowSpeed > 0 ? lowSpeed : 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeoutMs + 999) / 1000));
+    // Below `lowSpeed` bytes per second (no byte at all included) over the limit: stalled.
+    exchange.window = StallWindow(timeoutMs, lowSpeed > 0 ? lowSpeed : 1L);
+    curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+    curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, &socketOptions);
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errors);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Exchange::header);
@@ -119,6 +152,7 @@ std::string fileNotWritten(int error) {
 
 std::string causeOf(CURLcode code, const Exchange& exchange, const char* errors, bool refused) {
     if (exchange.stopped) return std::string(kStoppedByHost);
+    if (exchange.stalled) return stallCause(exchange.window);
     if (exchange.tooLarge) {
         return "the answer is larger than " + std::to_string(exchange.maxBytes) + " bytes";
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/posix/cookie_file.h"
+#include "platform/posix/stall_window.h"
 #include "platform/posix/url_parts.h"
 
 namespace sorn::platform::posix {
@@ -27,6 +28,8 @@ struct Exchange {
     uint64_t maxBytes = 0;
     bool tooLarge = false;
     bool stopped = false;
+    bool stalled = false;  // given up by the stall rule
+    StallWindow window{60000, 1024};
     bool writeFailed = false;
     int writeError = 0;           // the system's code when the download's file failed
     bool cookiesSet = false;      // a Set-Cookie header arrived: the cookie engine holds some
@@ -47,10 +50,16 @@ struct Exchange {
 
     static size_t toString(char* data, size_t size, size_t count, void* user) noexcept;
     static size_t toFile(char* data, size_t size, size_t count, void* user) noexcept;
-    static int progressed(void* user, curl_off_t total, curl_off_t, curl_off_t,
-                          curl_off_t) noexcept;
+    static int progressed(void* user, curl_off_t total, curl_off_t now, curl_off_t,
+                          curl_off_t sent) noexcept;
+
+    // Runs the transfer (one hop) to its end under the stall rule.
+    CURLcode perform();
 };
 
+// The options of every transfer: the share, http and https only, no signals, the connect
+// limit and the stall rule of `timeoutMs` and `lowSpeed`, close-on-exec sockets, the
+// header and progress callbacks.
 void setCommonOptions(CURL* handle, Exchange& exchange, long timeoutMs, long lowSpeed,
                       const std::string& authorities, char* errors);
 

@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide libcurl share and the calling thread's transfer loop.
+// The process-wide libcurl share and the transfer loop of one call.
 #include <curl/curl.h>
 
 namespace sorn::platform::posix {
@@ -8,8 +8,9 @@ namespace sorn::platform::posix {
 // first call initialises libcurl. Null when the share could not be made.
 CURLSH* share();
 
-// Runs one transfer of its own easy handle on the calling thread's kept multi handle, so
-// that a call does not make (and tear down) the machinery of a transfer loop anew.
-CURLcode perform(CURL* easy);
+// Runs one transfer of the easy handle to its end on a transfer loop kept for the process
+// (or one of its own), waking at least every `pollMs` so that its progress callback (and
+// the stall rule there) runs while nothing arrives.
+CURLcode perform(CURL* easy, long pollMs);
 
 }  // namespace sorn::platform::posix

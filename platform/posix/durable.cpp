@@ -139,21 +139,43 @@ void removeStaleTemporaries(int folder) {
     }
 }
 
+// The folders this process has swept, by path and identity.
+struct SweptFolders {
+    std::mutex lock;
+    std::set<std::string> keys;  // path, '\n', device:inode
+};
+
+SweptFolders& sweptFolders() {
+    static SweptFolders swept;
+    return swept;
+}
+
 // Removes the dead writers' temporaries of the open folder `folder` (at `path`) at the first
 // write of this process there: a writer that dies later leaves its temporary for the next
 // process, and a folder of many files is not listed at every write.
 void sweepFolderOnce(int folder, const std::string& path) {
     struct stat info {};
     if (fileSystem().fstat(folder, info) != 0) return;
-    static std::mutex lock;
-    static std::set<std::string> swept;
     const std::string key =
         path + '\n' + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino);
+    SweptFolders& swept = sweptFolders();
     {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (!swept.insert(key).second) return;
+        const std::lock_guard<std::mutex> hold(swept.lock);
+        if (!swept.keys.insert(key).second) return;
     }
     removeStaleTemporaries(folder);
+}
+
+// A temporary of this process that could not be removed is a dead writer's now: the next
+// write in its folder sweeps again.
+void sweepAgain(const std::string& path) {
+    SweptFolders& swept = sweptFolders();
+    const std::lock_guard<std::mutex> hold(swept.lock);
+    const std::string prefix = path + '\n';
+    for (auto at = swept.keys.lower_bound(prefix);
+         at != swept.keys.end() && at->compare(0, prefix.size(), prefix) == 0;) {
+        at = swept.keys.erase(at);
+    }
 }
 
 // Creates a temporary beside `target`, locked by this writer; 0 or errno, and on failure
@@ -436,7 +458,8 @@ Replacement::Replacement(Replacement&& other) noexcept
 
 Replacement::~Replacement() {
     // Removed while still locked, so that no cleaner sees it free before it is gone.
-    if (!committed_ && !temporary_.empty()) fileSystem().unlink(temporary_);
+    if (!committed_ && !temporary_.empty() && fileSystem().unlink(temporary_) != 0)
+        sweepAgain(folderOf(target_));
     file_.close();
 }
 

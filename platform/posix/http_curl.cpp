@@ -4,6 +4,7 @@
 // process's session cookies, and only what the servers changed merged back.
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr long kMaxRedirects = 10;
 constexpr std::string_view kHeadersCut = "the answer ended before its header block did";
+constexpr std::string_view kNotARegularFile = "the destination exists and is not a regular file";
 
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using Url = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
@@ -46,7 +48,6 @@ using posix::Exchange;
 using posix::fileNotWritten;
 using posix::kOutOfMemory;
 using posix::lowered;
-using posix::perform;
 using posix::reallyOutOfMemory;
 using posix::setCommonOptions;
 using posix::share;
@@ -106,7 +107,15 @@ std::optional<DownloadOutcome> parseDownloadUrl(const std::string& text, std::st
     return std::nullopt;
 }
 
-// The file a download writes: the caller's own file, emptied, or a replacement of it.
+// A destination a download may replace: none yet, or a regular file (also at the end of
+// the links the replacement would follow). A device, FIFO, socket or folder stays as it is.
+bool replaceable(const std::string& path) {
+    struct stat info {};
+    const int error = posix::fileSystem().stat(path, info);
+    return error != 0 || S_ISREG(info.st_mode);
+}
+
+// The file a download writes: the caller's own fresh file, or a replacement of the path.
 class Target {
 public:
     int open(const DownloadRequest& request) {
@@ -115,9 +124,10 @@ public:
             options.newFileMode = 0666;  // the umask applies, as for any file the user makes
             return posix::Replacement::begin(request.path, options, replacement_);
         }
+        // A fresh, empty file: opened as it is, never truncated (on ext4 a truncation makes
+        // the close wait for the data to reach the disk).
         int fd = -1;
-        if (const int error =
-                posix::fileSystem().open(request.path, O_WRONLY | O_TRUNC | O_NOFOLLOW, 0, fd))
+        if (const int error = posix::fileSystem().open(request.path, O_WRONLY | O_NOFOLLOW, 0, fd))
             return error;
         own_ = posix::Descriptor(fd);
         return 0;
@@ -180,10 +190,15 @@ public:
             cookies.prepare(*hop, false);
         }
 
-        const CURLcode code = perform(handle);
+        const CURLcode code = exchange.perform();
         cookies.keep(exchange);
         const long status = exchange.status();
-        if (!exchange.headersDone) {
+        if (exchange.tooLarge) {
+            // An answer over the limit is not cut to fit: the post fails as a query does.
+            result.failed = PostStep::Send;
+            result.body.clear();
+            result.cause = causeOf(code, exchange, errors, false);
+        } else if (!exchange.headersDone) {
             // No complete answer: nothing counts, whatever was read.
             result.failed = code == CURLE_URL_MALFORMAT ? PostStep::Request : PostStep::Send;
             result.body.clear();
@@ -219,6 +234,8 @@ public:
             return fail(*refused, *refused == DownloadOutcome::MalformedUrl
                                       ? "the URL is malformed or not http or https"
                                       : "the URL is too long");
+        if (!request.intoPath && !replaceable(request.path))
+            return fail(DownloadOutcome::Failed, std::string(kNotARegularFile));
         Easy easy(curl_easy_init(), curl_easy_cleanup);
         if (!easy) return fail(DownloadOutcome::OutOfMemory, std::string(kOutOfMemory));
         CURL* handle = easy.get();
@@ -249,7 +266,7 @@ public:
             cookies.prepare(*hop, exchange.cookiesSet);
             curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
             errors[0] = '\0';
-            code = perform(handle);
+            code = exchange.perform();
             status = exchange.status();
             char* next = nullptr;
             if (code != CURLE_OK || status < 300 || status >= 400 ||

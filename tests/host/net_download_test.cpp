@@ -2,6 +2,7 @@
 // error records, sizes and checksums, the exact trace lines and the cache-buster the
 // server sees.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -283,6 +284,22 @@ TEST_F(NetDownload, FailuresLeaveTheOldDestinationAsItWas) {
     EXPECT_EQ(readFile(destination), "old content");
     EXPECT_EQ(std::filesystem::status(destination).permissions(), std::filesystem::perms(0640));
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"kept.bin"});
+}
+
+// sornctl download into a FIFO (as into a device): the FIFO stays, nothing hangs, and the
+// command says why it failed.
+TEST_F(NetDownload, AFifoAtTheDestinationStaysAndTheFailureSaysWhy) {
+    const std::string destination = box.root() + "/fifo";
+    ASSERT_EQ(::mkfifo(destination.c_str(), 0600), 0);
+    const CommandRun run =
+        sornctl(box, "download '" + server->url("/body?size=10") + "' '" + destination + "'");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("the destination exists and is not a regular file"),
+              std::string::npos)
+        << run.output;
+    struct stat info {};
+    ASSERT_EQ(::lstat(destination.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 }  // namespace

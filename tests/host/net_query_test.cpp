@@ -1,12 +1,20 @@
 // Query and post through the loaded library against the loopback server: the URL and
 // body the server sees, the response and its length, the error records, the last
 // response after a failure, and the cookies of the library's own requests.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "net/http_status.h"
 #include "sorn/net.h"
@@ -223,8 +231,8 @@ TEST_F(NetQuery, AbsentRecordAndLengthAreNotWritten) {
 namespace sorn::test {
 namespace {
 
-// Answers that break off before their header block ends fail a post as they fail a query;
-// a post whose body breaks off, or runs past the size limit, keeps what was read.
+// Answers that break off before their header block ends, or run past the size limit, fail
+// a post as they fail a query; a post whose body breaks off keeps what was read.
 TEST_F(NetQuery, BrokenAnswersFailAsTheSystemWouldSay) {
     box.env["SORN_QUERY_MAX_BYTES"] = "3000";
     box.env["SORN_HTTP_TIMEOUT_MS"] = "1000";
@@ -240,7 +248,9 @@ TEST_F(NetQuery, BrokenAnswersFailAsTheSystemWouldSay) {
         {"PostUrl", server->faultUrl("/status-close"), false, 0, "HttpSendRequest() failed."},
         {"PostUrl", server->faultUrl("/big-header"), false, 0, "HttpSendRequest() failed."},
         {"PostUrl", server->resetUrl(), true, 1000, ""},
-        {"PostUrl", server->url("/body?size=5000"), true, 3000, ""},
+        {"PostUrl", server->url("/body?size=5000"), false, 0, "HttpSendRequest() failed."},
+        {"PostUrl", server->url("/body?size=3000"), true, 3000, ""},
+        {"PostUrl", server->faultUrl("/endless"), false, 0, "HttpSendRequest() failed."},
         {"PostUrl", server->faultUrl("/trickle"), true, 1, ""},  // a stall after one byte
         {"QueryUrl", server->faultUrl("/status-close"), false, 0,
          "Failed at downloadFileFromURL()"},
@@ -262,6 +272,143 @@ TEST_F(NetQuery, BrokenAnswersFailAsTheSystemWouldSay) {
         }
     }));
     EXPECT_TRUE(tempFolderEmpty());
+}
+
+// The names in `folder` that start with `prefix`.
+std::vector<std::string> namesStartingWith(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+// Whether a process holds a whole-file lock on the file at `path` (seen in /proc/locks,
+// so that looking takes no lock itself).
+bool lockedByAnyone(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    std::ifstream locks("/proc/locks");
+    const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos)
+            return true;
+    return false;
+}
+
+// A query killed midway leaves its temporary only until the next query of any process
+// starts; the temporary of a live query is locked and stays.
+TEST_F(NetQuery, TemporariesOfKilledQueriesGoWithTheNextQuery) {
+    const std::string temp = box.tempFolder();
+    ASSERT_TRUE(box.run([&](HostLibrary& lib) {
+        auto* query = lib.get<Request>("QueryUrl");
+        // A query in a process of its own, under way once its temporary is there.
+        std::string name;
+        const auto stalledQuery = [&] {
+            const std::vector<std::string> before = namesStartingWith(temp, ".sorn-query.");
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                SORNERROR er;
+                uint32_t length = 0;
+                query(server->url("/stall").c_str(), &length, &er);
+                std::_Exit(0);
+            }
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            for (name.clear(); name.empty();) {
+                if (std::chrono::steady_clock::now() > giveUp) {
+                    ADD_FAILURE() << "no temporary of the query appeared";
+                    break;
+                }
+                // New, and locked by its writer: the query is past making it.
+                for (const std::string& now : namesStartingWith(temp, ".sorn-query."))
+                    if (std::find(before.begin(), before.end(), now) == before.end() &&
+                        lockedByAnyone(temp + "/" + now))
+                        name = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return child;
+        };
+        const pid_t killed = stalledQuery();
+        const std::string killedName = name;
+        EXPECT_EQ(killedName.substr(killedName.size() - 9), ".sorn-tmp");
+        ::kill(killed, SIGKILL);
+        ::waitpid(killed, nullptr, 0);
+        EXPECT_EQ(namesStartingWith(temp, ".sorn-query."), std::vector<std::string>{killedName});
+
+        const pid_t live = stalledQuery();
+        EXPECT_EQ(namesStartingWith(temp, ".sorn-query."), std::vector<std::string>{name});
+        SORNERROR er;
+        uint32_t length = 0;
+        EXPECT_TRUE(query(server->url("/body?size=5").c_str(), &length, &er));
+        EXPECT_EQ(namesStartingWith(temp, ".sorn-query."), std::vector<std::string>{name});
+        ::kill(live, SIGKILL);
+        ::waitpid(live, nullptr, 0);
+    }));
+    ASSERT_TRUE(box.run([&](HostLibrary& lib) {
+        SORNERROR er;
+        uint32_t length = 0;
+        EXPECT_TRUE(
+            lib.get<Request>("QueryUrl")(server->url("/body?size=5").c_str(), &length, &er));
+    }));
+    EXPECT_TRUE(namesStartingWith(temp, ".sorn-query.").empty());
+}
+
+// What a program the host starts after requests finds open: the descriptors the host had,
+// none of the library's or libcurl's (kept connections included).
+std::vector<std::string> descriptorsOfAChild() {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {"no pipe"};
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::execl("/bin/sh", "sh", "-c",
+                "for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink $f)\"; done",
+                static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(got));
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = text.substr(at, end - at);
+        if (line.find("/proc/") != std::string::npos) continue;  // the glob's own
+        // The shell's own pipes differ from run to run; a socket is told by its kind alone.
+        for (const char* kind : {"pipe:", "socket:"})
+            if (const size_t found = line.find(kind); found != std::string::npos)
+                line.erase(found + std::strlen(kind));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(NetQuery, NoDescriptorOfARequestReachesAProgramTheHostStarts) {
+    LoopbackServer secure(LoopbackServer::Tls::On);
+    box.env["SORN_HTTP_CA_FILE"] = secure.certificateFile();
+    box.env["SORN_COOKIE_FILE"] = box.root() + "/cookies.txt";
+    ASSERT_TRUE(box.run([&](HostLibrary& lib) {
+        const std::vector<std::string> before = descriptorsOfAChild();
+        SORNERROR er;
+        uint32_t length = 0;
+        for (const LoopbackServer* to : {server, &secure}) {
+            EXPECT_TRUE(
+                lib.get<Request>("QueryUrl")(to->url("/body?size=5").c_str(), &length, &er));
+            EXPECT_TRUE(lib.get<Request>("QueryUrl")(
+                to->url("/cookie/set?c=a%3D1%3B%20Max-Age%3D900").c_str(), &length, &er));
+        }
+        EXPECT_TRUE(lib.get<Request>("PostUrl")(server->url("/echo?a=1").c_str(), &length, &er));
+        using Download = bool(const char*, const char*, LPSORNERROR);
+        EXPECT_TRUE(lib.get<Download>("DownloadFileFromUrl")(secure.url("/body?size=5").c_str(),
+                                                             (box.root() + "/d.bin").c_str(), &er));
+        EXPECT_EQ(descriptorsOfAChild(), before);
+    }));
 }
 
 }  // namespace

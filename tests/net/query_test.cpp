@@ -69,7 +69,7 @@ TEST_F(QueryRoutine, ReadBackFailuresNameTheTemporaryFile) {
         EXPECT_FALSE(services.QueryUrl(server->url("/body?size=10").c_str())) << call;
         EXPECT_EQ(services.errorText.rfind("Failed to read from file ('" + dir.path() + "/", 0), 0u)
             << call << ": " << services.errorText;
-        EXPECT_EQ(services.errorText.substr(services.errorText.size() - 6), ".tmp')") << call;
+        EXPECT_EQ(services.errorText.substr(services.errorText.size() - 11), ".sorn-tmp')") << call;
         EXPECT_EQ(services.response, "") << call;
         faults().clear();
         EXPECT_TRUE(filesInFolder().empty()) << call;

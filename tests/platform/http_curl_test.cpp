@@ -1,19 +1,28 @@
 // The libcurl backend against the loopback server: outcomes of downloads and posts,
 // the file left behind, time limits and cookies.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/cookie_jar.h"
+#include "platform/fake/posix/forwarding_file_system.h"
 #include "platform/http.h"
 #include "platform/posix/cookie_file.h"
+#include "platform/posix/lock_file.h"
 #include "support/loopback_server.h"
+#include "support/needs_root.h"
 #include "support/temp_dir.h"
 
 namespace sorn::platform {
@@ -138,16 +147,75 @@ TEST_F(CurlHttp, FailedDownloadsLeaveTheDestinationAndNoOtherFile) {
 }
 
 TEST_F(CurlHttp, StalledTransfersGiveUpAfterTheLimit) {
+    // A fast start hides no stop: the bytes of the last span count, not an average.
     for (const std::string& url :
-         {server->url("/stall"), server->url("/stall-headers"), server->faultUrl("/trickle")}) {
+         {server->url("/stall"), server->url("/stall-headers"), server->faultUrl("/trickle"),
+          server->url("/burst?bytes=8388608")}) {
         const std::string& path = url;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(download(url, 1000), DownloadOutcome::Failed) << path;
+        const DownloadResult result = fetch(url, 1000);
+        EXPECT_EQ(result.outcome, DownloadOutcome::Failed) << path;
+        EXPECT_EQ(result.cause,
+                  "Timeout was reached: fewer than 1024 bytes a second in the last "
+                  "1000 ms")
+            << path;
         // Well before the server would end the stall by itself after a minute.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << path;
         EXPECT_FALSE(test::exists(destination)) << path;
         EXPECT_TRUE(folderEntries(dir.path()).empty()) << path;
     }
+}
+
+// What sits at the destination and is not a regular file stays as it is: the download
+// fails before anything is fetched or made.
+struct NotAFile {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+    mode_t type;  // of what the destination leads to
+};
+
+void expectLeftAsItIs(LoopbackServer& server, const NotAFile& c) {
+    test::TempDir folder;
+    const std::string destination = folder.file("dest.bin");
+    ASSERT_TRUE(c.make(destination)) << c.what;
+    const std::vector<std::string> before = folderEntries(folder.path());
+    server.clearRequests();
+    DownloadRequest request;
+    request.url = server.url("/body?size=10");
+    request.path = destination;
+    const DownloadResult result = Http::real().download(request);
+    EXPECT_EQ(result.outcome, DownloadOutcome::Failed) << c.what;
+    EXPECT_EQ(result.cause, "the destination exists and is not a regular file") << c.what;
+    struct stat info {};
+    ASSERT_EQ(::stat(destination.c_str(), &info), 0) << c.what;
+    EXPECT_EQ(info.st_mode & S_IFMT, c.type) << c.what;
+    EXPECT_EQ(folderEntries(folder.path()), before) << c.what;
+    EXPECT_TRUE(server.requests().empty()) << c.what;
+}
+
+TEST_F(CurlHttp, ADestinationThatIsNotARegularFileIsLeftAsItIs) {
+    const auto fifo = [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; };
+    const NotAFile cases[] = {
+        {"a FIFO", fifo, S_IFIFO},
+        {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; },
+         S_IFDIR},
+        {"a link to a FIFO",
+         [&](const std::string& path) {
+             return fifo(path + ".fifo") && ::symlink((path + ".fifo").c_str(), path.c_str()) == 0;
+         },
+         S_IFIFO},
+    };
+    for (const NotAFile& c : cases) expectLeftAsItIs(*server, c);
+}
+
+TEST_F(CurlHttp, ADeviceNodeAtTheDestinationIsLeftAsItIs) {
+    SORN_NEEDS_ROOT("only root makes a device node");
+    // A node of its own, as /dev/null is: the machine's own is never a test's destination.
+    expectLeftAsItIs(*server, {"a device node",
+                               [](const std::string& path) {
+                                   return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+                               },
+                               S_IFCHR});
 }
 
 TEST_F(CurlHttp, DownloadIntoAMissingFolderFails) {
@@ -239,7 +307,7 @@ TEST_F(CurlHttp, PostFailures) {
 }
 
 TEST_F(CurlHttp, CookiesAreSentAndKeptInTheCookieFile) {
-    const std::string jar = dir.file("cookies.txt");
+    const std::string jar = dir.file("cookies-sent-and-kept.txt");
     CookieJar::real().setLocation(jar);
     posix::SessionCookies::instance().clear();
     test::writeFile(jar, "other.test\tFALSE\t/\tFALSE\t1900000000\tkept\tyes\n");
@@ -285,8 +353,8 @@ TEST_F(CurlHttp, NoCookieFileMeansNoCookies) {
 namespace sorn::platform {
 namespace {
 
-TEST_F(CurlHttp, AnswersAreCutAtTheSizeLimit) {
-    // A download fails and leaves nothing; a post keeps what it read up to the limit.
+TEST_F(CurlHttp, AnswersOverTheSizeLimitFail) {
+    // A download fails and leaves nothing; so does a post, which keeps nothing.
     const DownloadResult endless = fetch(server->faultUrl("/endless"), 10000, 1 << 20);
     EXPECT_EQ(endless.outcome, DownloadOutcome::Failed);
     EXPECT_NE(endless.cause.find("larger than 1048576 bytes"), std::string::npos) << endless.cause;
@@ -299,8 +367,11 @@ TEST_F(CurlHttp, AnswersAreCutAtTheSizeLimit) {
     request.path = "/body?size=5000";
     request.maxBytes = 3000;
     const HttpPostResult post = Http::real().post(request);
-    EXPECT_EQ(post.failed, PostStep::Done);
-    EXPECT_EQ(post.body, LoopbackServer::patternBytes(3000));
+    EXPECT_EQ(post.failed, PostStep::Send);
+    EXPECT_EQ(post.body, "");
+    EXPECT_NE(post.cause.find("larger than 3000 bytes"), std::string::npos) << post.cause;
+    request.path = "/body?size=3000";
+    EXPECT_EQ(Http::real().post(request).body, LoopbackServer::patternBytes(3000));
 }
 
 TEST_F(CurlHttp, FailuresAreToldInWords) {
@@ -343,7 +414,7 @@ TEST_F(CurlHttp, AProgressHookThatSaysStopEndsTheDownload) {
 }
 
 TEST_F(CurlHttp, IntoPathWritesTheGivenFileItself) {
-    test::writeFile(destination, "a longer old content");
+    test::writeFile(destination, "");
     struct stat before {};
     ASSERT_EQ(::stat(destination.c_str(), &before), 0);
     DownloadRequest request;
@@ -409,7 +480,8 @@ TEST(CurlHttpTls, AServerNotTrustedIsATlsFailure) {
 // The cookie file after many requests is the file before them, byte for byte, apart from
 // the cookies the servers set, however strange its other lines are to a cookie engine.
 TEST_F(CurlHttp, RequestsLeaveTheCookieFileAsItWasApartFromWhatServersSet) {
-    const std::string jar = dir.file("cookies.txt");
+    // A name of its own: the lock of a file is named after the file, for every process.
+    const std::string jar = dir.file("cookies-left-as-they-were.txt");
     CookieJar::real().setLocation(jar);
     posix::SessionCookies::instance().clear();
     const std::string before =
@@ -439,6 +511,144 @@ TEST_F(CurlHttp, RequestsLeaveTheCookieFileAsItWasApartFromWhatServersSet) {
     EXPECT_EQ(test::readFile(jar).substr(0, before.size()), before);
     ASSERT_EQ(download(server->url("/cookie/echo")), DownloadOutcome::Done);
     EXPECT_NE(test::readFile(destination).find("kept=sent"), std::string::npos);
+    posix::SessionCookies::instance().clear();
+}
+
+// Counts how often the cookie file is opened to be read and replaced.
+class CookieFileCalls final : public fake::ForwardingFileSystem {
+public:
+    explicit CookieFileCalls(std::string path) : path_(std::move(path)) {}
+    int open(const std::string& path, int flags, mode_t mode, int& fd) override {
+        if (path == path_ && (flags & O_ACCMODE) == O_RDONLY) ++reads;
+        return ForwardingFileSystem::open(path, flags, mode, fd);
+    }
+    int rename(const std::string& from, const std::string& to) override {
+        if (to == path_) ++replacements;
+        return ForwardingFileSystem::rename(from, to);
+    }
+    int reads = 0;
+    int replacements = 0;
+
+private:
+    std::string path_;
+};
+
+// A request that sets a cookie reads the cookie file once and replaces it once, however
+// large it is; one that sets none only reads it.
+TEST_F(CurlHttp, ARequestReadsTheCookieFileOnceAndReplacesItAtMostOnce) {
+    const std::string jar = dir.file("cookies-read-once.txt");
+    CookieJar::real().setLocation(jar);
+    posix::SessionCookies::instance().clear();
+    std::string text = "# Netscape HTTP Cookie File\n";
+    for (int i = 0; i < 1000; ++i)
+        text += "site" + std::to_string(i) + ".test\tFALSE\t/\tFALSE\t1900000000\tname\t" +
+                std::to_string(i) + "\n";
+    text += "127.0.0.1\tFALSE\t/\tFALSE\t1900000000\tgone\tsoon\n";
+    test::writeFile(jar, text);
+    struct Case {
+        std::string path;
+        int replacements;
+    };
+    const Case cases[] = {
+        {"/cookie/set?c=own%3D1%3B%20Path%3D%2F%3B%20Max-Age%3D900", 1},
+        {"/cookie/set?c=gone%3D%3B%20Path%3D%2F%3B%20Max-Age%3D0", 1},
+        {"/cookie/echo", 0},
+    };
+    for (const Case& c : cases) {
+        CookieFileCalls calls(jar);
+        {
+            const ScopedSeam<posix::FileSystem> seam(calls);
+            ASSERT_EQ(download(server->url(c.path)), DownloadOutcome::Done) << c.path;
+        }
+        EXPECT_EQ(calls.reads, 1) << c.path;
+        EXPECT_EQ(calls.replacements, c.replacements) << c.path;
+    }
+    // Every other line is as it was; the new cookie comes last.
+    text.erase(text.rfind("127.0.0.1"));
+    const std::string after = test::readFile(jar);
+    EXPECT_EQ(after.substr(0, text.size()), text);
+    EXPECT_EQ(after.find("\tgone\t"), std::string::npos);
+    EXPECT_EQ(after.substr(after.size() - 7), "\town\t1\n");
+    EXPECT_EQ(test::readFile(destination), "own=1");
+    posix::SessionCookies::instance().clear();
+}
+
+// Another process holds the cookie file's lock for as long as it lives.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& name) {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            std::optional<posix::LockFile> lock;
+            if (posix::LockFile::acquire(name, 10000, lock) != posix::LockFile::Outcome::Acquired)
+                std::_Exit(1);
+            (void)!::write(ready[1], "r", 1);
+            char byte;
+            while (::read(release[0], &byte, 1) > 0) {
+            }
+            std::_Exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char byte = 0;
+        held_ = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~LockHolder() { letGo(); }
+    bool held() const { return held_; }
+    void letGo() {
+        if (release_ < 0) return;
+        ::close(release_);
+        release_ = -1;
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+// The cookies a server sets while the file's lock is busy are sent by the process at once
+// and reach the file with the next request that gets the lock.
+TEST_F(CurlHttp, CookiesSetWhileTheFileIsLockedReachItLater) {
+    // A name of its own: the lock of a file is named after the file, for every process.
+    const std::string jar = dir.file("cookies-of-the-lock-test.txt");
+    CookieJar::real().setLocation(jar);
+    posix::SessionCookies::instance().clear();
+    test::writeFile(jar, "other.test\tFALSE\t/\tFALSE\t1900000000\tkept\tyes\n");
+    LockHolder holder("cookies-of-the-lock-test.txt");
+    ASSERT_TRUE(holder.held());
+
+    ASSERT_EQ(download(server->url("/cookie/set?c=a%3D1%3B%20Path%3D%2F%3B%20Max-Age%3D900")),
+              DownloadOutcome::Done);
+    ASSERT_EQ(post("/cookie/set?c=b%3D2%3B%20Path%3D%2F%3B%20Max-Age%3D900").status, 200u);
+    ASSERT_EQ(post("/cookie/set?c=a%3D%3B%20Path%3D%2F%3B%20Max-Age%3D0").status, 200u);
+    ASSERT_EQ(post("/cookie/set?c=a%3D3%3B%20Path%3D%2F%3B%20Max-Age%3D900").status, 200u);
+    EXPECT_EQ(test::readFile(jar), "other.test\tFALSE\t/\tFALSE\t1900000000\tkept\tyes\n");
+    const std::string sent = post("/cookie/echo").body;
+    EXPECT_TRUE(sent == "a=3; b=2" || sent == "b=2; a=3") << sent;
+    const std::string jarSees = CookieJar::real().cookiesFor(server->url("/")).value_or("");
+    EXPECT_TRUE(jarSees == "a=3; b=2" || jarSees == "b=2; a=3") << jarSees;
+    EXPECT_TRUE(posix::cookieChangesWaiting(jar));
+
+    holder.letGo();
+    ASSERT_EQ(post("/cookie/echo").status, 200u);  // sets nothing, merges what waits
+    EXPECT_FALSE(posix::cookieChangesWaiting(jar));
+    std::vector<posix::Cookie> stored;
+    ASSERT_TRUE(posix::loadCookiesForHost(jar, {}, stored));
+    std::set<std::string> names;
+    for (const posix::Cookie& cookie : stored) names.insert(cookie.name + "=" + cookie.value);
+    EXPECT_EQ(names, (std::set<std::string>{"kept=yes", "a=3", "b=2"}));
+    EXPECT_EQ(test::readFile(jar).rfind("other.test\tFALSE\t/\tFALSE\t1900000000\tkept\tyes\n", 0),
+              0u);
     posix::SessionCookies::instance().clear();
 }
 

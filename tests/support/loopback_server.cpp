@@ -343,6 +343,19 @@ void ServerProcess::routes() {
                 return sink.write(streamBlock.data() + offset % 26, length);
             });
     });
+    both("/burst", [this](const Request& request, Response& response) {
+        const size_t total = sizeParam(request, "bytes", 0);
+        response.set_content_provider(
+            total + 1000, "application/octet-stream",
+            [this, total](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset >= total) {
+                    stall();
+                    return false;
+                }
+                const size_t length = std::min(kStreamBlock, total - offset);
+                return sink.write(streamBlock.data() + offset % 26, length);
+            });
+    });
     both("/slow", [this](const Request& request, Response& response) {
         const size_t total = sizeParam(request, "bytes", 0);
         response.set_content_provider(

@@ -17,6 +17,8 @@
 //   /stall-headers       silence before any header, until the server stops
 //   /big?bytes=N         N pattern bytes, streamed with a Content-Length
 //   /slow?bytes=N        N pattern bytes with a Content-Length, 1000 every 10 ms
+//   /burst?bytes=N       a Content-Length of N + 1000, N pattern bytes at once, then
+//                        silence until the server stops
 //   /cookie/set?c=VALUE  one Set-Cookie header per c (the header value as given)
 //   /cookie/echo         body: the request's Cookie header
 //   /echo                body: the request's body

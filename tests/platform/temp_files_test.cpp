@@ -1,0 +1,85 @@
+// The POSIX temporary files: a call's own temporary is private, locked while it lives and
+// gone once dropped (or with the next one, when its removal failed), through the file
+// layer, whatever call of it fails.
+#include "platform/temp_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/fake/posix/fake_file_system.h"
+#include "support/temp_dir.h"
+
+namespace sorn::platform {
+namespace {
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST(PosixTempFiles, ACallsTemporaryIsPrivateLockedAndGoneWhenDropped) {
+    test::TempDir dir;
+    SysError error = kOk;
+    std::unique_ptr<TempFile> file = TempFiles::real().create(dir.path() + "/", error);
+    ASSERT_TRUE(file) << error;
+    const std::string name = file->path().substr(dir.path().size() + 1);
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.sorn-query\.[0-9a-f]{12}\.sorn-tmp)")))
+        << name;
+    struct stat info {};
+    ASSERT_EQ(::stat(file->path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_size, 0);
+    const int other = ::open(file->path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);  // its writer holds it
+    ::close(other);
+    file.reset();
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+
+    std::string path;
+    ASSERT_EQ(TempFiles::real().createUnique(dir.path(), path), kOk);
+    EXPECT_TRUE(
+        std::regex_match(path.substr(dir.path().size() + 1), std::regex(R"([a-z0-9]{6}\.tmp)")))
+        << path;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST(PosixTempFiles, EveryFaultOfTheFileLayerLeavesNothingBehind) {
+    test::TempDir dir;
+    fake::FakeFileSystem files;
+    const ScopedSeam<posix::FileSystem> seam(files);
+    int faults = 0;
+    for (int n = 1;; ++n) {
+        files.failCall(n);
+        SysError error = kOk;
+        std::unique_ptr<TempFile> file = TempFiles::real().create(dir.path(), error);
+        const bool hit = files.faultHit();
+        if (!file) {
+            EXPECT_NE(error, kOk) << n;
+        } else {
+            EXPECT_TRUE(std::filesystem::exists(file->path())) << n;
+        }
+        file.reset();
+        files.clearFaults();
+        // A temporary whose removal failed is a dead writer's now: the next one takes it.
+        TempFiles::real().create(dir.path(), error).reset();
+        EXPECT_TRUE(namesIn(dir.path()).empty()) << n;
+        if (!hit) break;
+        ++faults;
+    }
+    EXPECT_GT(faults, 3);
+}
+
+}  // namespace
+}  // namespace sorn::platform
