@@ -71,13 +71,13 @@ void PostExchange::run() {
         std::lock_guard<std::mutex> hold(lock_);
         result_.failed = step;
     };
-    InternetHandle session(::InternetOpenA(request_.userAgent.c_str(),
-                                           INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    InternetHandle session(::InternetOpenA(request_.userAgent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG,
+                                           nullptr, nullptr, 0));
     if (!session) return fail(PostStep::Open);
     setTimeouts(raw(session), request_.timeoutMs);
-    InternetHandle connection(::InternetConnectA(raw(session), request_.host.c_str(),
-                                                 request_.port, nullptr, nullptr,
-                                                 INTERNET_SERVICE_HTTP, 0, kContext));
+    InternetHandle connection(::InternetConnectA(raw(session), request_.host.c_str(), request_.port,
+                                                 nullptr, nullptr, INTERNET_SERVICE_HTTP, 0,
+                                                 kContext));
     if (!connection) return fail(PostStep::Connect);
     const char* accept[] = {request_.accept.c_str(), nullptr};
     DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT;

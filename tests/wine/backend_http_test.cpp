@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "parity/web_server.h"
 #include "platform/http.h"
 #include "platform/transfer_causes.h"
 #include "support/temp_dir.h"
-#include "support/web_server.h"
 
 namespace sorn::test {
 namespace {

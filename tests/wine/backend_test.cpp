@@ -164,6 +164,30 @@ TEST(Win32FileRoutines, ExistenceSizesAndFolderTrees) {
     EXPECT_FALSE(createDirectory(root + "\\seven.bin\\under"));
 }
 
+// Sizes past 2 and 4 GiB are whole, by name and by handle (the runtime's _stat gave a
+// negative size for 3 GiB). The file is sparse: no disk is spent on it.
+TEST(Win32FileRoutines, SizesPastTwoGiBAreWhole) {
+    TempDir dir;
+    const std::string path = dir.path() + "\\large.bin";
+    for (const int64_t size : {int64_t{3} << 30, (int64_t{5} << 30) + 7}) {
+        HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER end{};
+        end.QuadPart = size;
+        ASSERT_TRUE(::SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(::SetEndOfFile(file));
+        ::CloseHandle(file);
+        EXPECT_EQ(fileSize(path), size);
+        platform::FileHandle handle{};
+        ASSERT_EQ(platform::Files::real().open(path, OpenMode::ReadShared, handle), platform::kOk);
+        uint64_t bytes = 0;
+        EXPECT_EQ(platform::Files::real().size(handle, bytes), platform::kOk);
+        EXPECT_EQ(bytes, static_cast<uint64_t>(size));
+        platform::Files::real().close(handle);
+    }
+}
+
 TEST(Win32TempFiles, TheSystemNamesAndCreatesTheFile) {
     auto& temp = platform::TempFiles::real();
     const std::string folder = temp.folder();

@@ -3,17 +3,19 @@
 // this test program.
 #include <gtest/gtest.h>
 #include <windows.h>
+// The system headers below build on the definitions of windows.h.
+#include <wininet.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "parity/web_server.h"
 #include "sorn/sorn.h"
 #include "support/host_store.h"
 #include "support/loaded_library.h"
 #include "support/temp_dir.h"
-#include "support/web_server.h"
 
 namespace sorn::test {
 namespace {
@@ -176,6 +178,27 @@ TEST_F(HostNet, APostGivesUpOnASilentAnswer) {
                                                       &length, &error));
     EXPECT_TRUE(server.stalling()) << "the post waited for the server to close";
     EXPECT_EQ(std::string("stall").substr(0, length), response(lib, length));
+}
+
+// The limits are set on the library's own handles: the host's process-wide settings of the
+// system's internet services stay as the host left them.
+TEST_F(HostNet, RequestsLeaveTheProcessWideLimitsAlone) {
+    ScopedEnvironment limit("SORN_HTTP_TIMEOUT_MS", "1234");
+    server.setFile("a.txt", "a");
+    const auto processLimit = [] {
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        ::InternetQueryOptionA(nullptr, INTERNET_OPTION_CONNECT_TIMEOUT, &value, &size);
+        return value;
+    };
+    const DWORD before = processLimit();
+    TempDir dir;
+    LoadedLibrary lib;
+    ASSERT_TRUE(lib.loaded());
+    SORNERROR error{};
+    EXPECT_TRUE(lib.get<decltype(DownloadFileFromUrl)>("DownloadFileFromUrl")(
+        server.url("/file/a.txt").c_str(), (dir.path() + "\\a.txt").c_str(), &error));
+    EXPECT_EQ(processLimit(), before);
 }
 
 TEST_F(HostNet, ProbeLooksUpThenDownloadsTheImage) {

@@ -44,8 +44,8 @@ TEST(ForeignUserName, TheStoreIsInTheUsersOwnFolder) {
         ASSERT_TRUE(lib.loaded());
         lib.get<decltype(SetAppDataString)>("SetAppDataString")("User", "name", "kept");
         char value[16] = {};
-        lib.get<decltype(GetAppDataString)>("GetAppDataString")("User", "name", value,
-                                                                sizeof value, "lost");
+        lib.get<decltype(GetAppDataString)>("GetAppDataString")("User", "name", value, sizeof value,
+                                                                "lost");
         EXPECT_STREQ(value, "kept");
     }
     EXPECT_TRUE(std::filesystem::exists(store)) << "the store is not in " << own.string();

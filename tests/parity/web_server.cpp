@@ -1,18 +1,16 @@
-#include "support/web_server.h"
-
-#include <winsock2.h>
-// The system headers below build on the definitions of winsock2.h.
-#include <ws2tcpip.h>
+#include "parity/web_server.h"
 
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
+#include "parity/sockets.h"
+
 namespace sorn::test {
 namespace {
 
-constexpr DWORD kStallMs = 4000;
-constexpr DWORD kStallStepMs = 20;
+constexpr unsigned kStallMs = 4000;
+constexpr unsigned kStallStepMs = 20;
 
 std::string reasonOf(int status) {
     switch (status) {
@@ -35,43 +33,27 @@ std::string queryValue(const std::string& target, const std::string& name) {
     return target.substr(from, target.find('&', from) - from);
 }
 
-bool sendAll(SOCKET socket, const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const int done =
-            ::send(socket, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
-        if (done <= 0) return false;
-        sent += static_cast<size_t>(done);
-    }
-    return true;
+bool sendAll(sockets::Socket socket, const std::string& bytes) {
+    return sockets::sendAll(socket, bytes);
 }
 
 }  // namespace
 
 WebServer::WebServer() {
-    WSADATA data{};
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof address;
-    if (listener == INVALID_SOCKET ||
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 16) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    sockets::start();
+    listener_ = sockets::listenOn(16, port_);
+    if (listener_ == sockets::kNone) {
+        sockets::stop();
         throw std::runtime_error("the test server cannot listen");
     }
-    listener_ = listener;
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
 }
 
 WebServer::~WebServer() {
-    stopping_ = true;                               // ends a stalled answer
-    ::closesocket(static_cast<SOCKET>(listener_));  // ends the accept loop
+    stopping_ = true;           // ends a stalled answer
+    sockets::close(listener_);  // ends the accept loop
     thread_.join();
-    ::WSACleanup();
+    sockets::stop();
 }
 
 std::string WebServer::url(const std::string& pathAndQuery) const {
@@ -90,21 +72,20 @@ std::vector<WebServer::Request> WebServer::requests() const {
 
 void WebServer::serve() {
     for (;;) {
-        const SOCKET client = ::accept(static_cast<SOCKET>(listener_), nullptr, nullptr);
-        if (client == INVALID_SOCKET) return;
+        const sockets::Socket client = sockets::accept(listener_);
+        if (client == sockets::kNone) return;
         answer(client);
-        ::closesocket(client);
+        sockets::close(client);
     }
 }
 
 // One request per connection: read the head and the body its length announces, answer, close.
-void WebServer::answer(unsigned long long socket) {
-    const SOCKET client = static_cast<SOCKET>(socket);
+void WebServer::answer(sockets::Socket client) {
     std::string received;
     char chunk[4096];
     size_t headEnd = std::string::npos;
     while ((headEnd = received.find("\r\n\r\n")) == std::string::npos) {
-        const int got = ::recv(client, chunk, sizeof chunk, 0);
+        const int got = sockets::receive(client, chunk, sizeof chunk);
         if (got <= 0) return;
         received.append(chunk, static_cast<size_t>(got));
     }
@@ -130,14 +111,14 @@ void WebServer::answer(unsigned long long socket) {
         request.headers.count("content-length") ? std::stoul(request.headers["content-length"]) : 0;
     request.body = received.substr(headEnd + 4);
     while (request.body.size() < length) {
-        const int got = ::recv(client, chunk, sizeof chunk, 0);
+        const int got = sockets::receive(client, chunk, sizeof chunk);
         if (got <= 0) break;
         request.body.append(chunk, static_cast<size_t>(got));
     }
 
     int status = 200;
     bool stall = false;
-    DWORD stallMs = kStallMs;
+    unsigned stallMs = kStallMs;
     std::string extra;
     std::string body;
     const std::string path = request.target.substr(0, request.target.find('?'));
@@ -159,7 +140,7 @@ void WebServer::answer(unsigned long long socket) {
         } else if (path == "/stall") {
             stall = true;
             const std::string ms = queryValue(request.target, "ms");
-            if (!ms.empty()) stallMs = static_cast<DWORD>(std::stoul(ms));
+            if (!ms.empty()) stallMs = static_cast<unsigned>(std::stoul(ms));
         } else if (path == "/cookie/echo") {
             body = request.headers.count("cookie") ? request.headers["cookie"] : "";
         } else {
@@ -167,20 +148,19 @@ void WebServer::answer(unsigned long long socket) {
         }
     }
     // The parameters of /trickle and /big: the query, or a post's form.
-    const std::string parameters = request.target.find('?') != std::string::npos
-                                       ? request.target
-                                       : "?" + request.body;
+    const std::string parameters =
+        request.target.find('?') != std::string::npos ? request.target : "?" + request.body;
     if (path == "/trickle") {
         // ?bytes=N&chunk=C&ms=M: N body bytes, C at a time, one piece every M ms.
         const size_t bytes = std::stoul(queryValue(parameters, "bytes"));
         const size_t piece = std::stoul(queryValue(parameters, "chunk"));
-        const DWORD every = static_cast<DWORD>(std::stoul(queryValue(parameters, "ms")));
+        const unsigned every = static_cast<unsigned>(std::stoul(queryValue(parameters, "ms")));
         sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes) +
                             "\r\nConnection: close\r\n\r\n");
         stalling_ = true;
         for (size_t sent = 0; sent < bytes && !stopping_; sent += piece) {
             if (!sendAll(client, std::string(std::min(piece, bytes - sent), 't'))) break;
-            ::Sleep(every);
+            sockets::sleepMs(every);
         }
         stalling_ = false;
         return;
@@ -198,8 +178,8 @@ void WebServer::answer(unsigned long long socket) {
     if (stall) {
         sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nstall");
         stalling_ = true;
-        for (DWORD waited = 0; waited < stallMs && !stopping_; waited += kStallStepMs)
-            ::Sleep(kStallStepMs);
+        for (unsigned waited = 0; waited < stallMs && !stopping_; waited += kStallStepMs)
+            sockets::sleepMs(kStallStepMs);
         stalling_ = false;
         return;
     }
@@ -209,36 +189,21 @@ void WebServer::answer(unsigned long long socket) {
 }
 
 DeadListener::DeadListener() {
-    WSADATA data{};
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof address;
-    if (listener == INVALID_SOCKET ||
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 0) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    sockets::start();
+    listener_ = sockets::listenOn(0, port_);
+    if (listener_ == sockets::kNone) {
+        sockets::stop();
         throw std::runtime_error("the dead listener cannot listen");
     }
-    listener_ = listener;
-    port_ = ntohs(address.sin_port);
     // Connections that fill the queue; the handshakes after them get no answer.
-    for (int i = 0; i < 3; ++i) {
-        SOCKET filler = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        u_long nonBlocking = 1;
-        ::ioctlsocket(filler, FIONBIO, &nonBlocking);
-        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        fillers_.push_back(filler);
-    }
-    ::Sleep(200);  // the handshakes of the fillers settle into the full queue
+    for (int i = 0; i < 3; ++i) fillers_.push_back(sockets::connectWithoutWaiting(port_));
+    sockets::sleepMs(200);  // the handshakes of the fillers settle into the full queue
 }
 
 DeadListener::~DeadListener() {
-    for (unsigned long long filler : fillers_) ::closesocket(static_cast<SOCKET>(filler));
-    ::closesocket(static_cast<SOCKET>(listener_));
-    ::WSACleanup();
+    for (const sockets::Socket filler : fillers_) sockets::close(filler);
+    sockets::close(listener_);
+    sockets::stop();
 }
 
 std::string DeadListener::url(const std::string& pathAndQuery) const {

@@ -1,6 +1,6 @@
 #pragma once
-// A small HTTP server on 127.0.0.1 inside the Windows test program, for the internet
-// services of the system to talk to. It answers by the path asked for and records every
+// A small HTTP server on 127.0.0.1 inside a test program of either build, for the internet
+// services of the library to talk to. It answers by the path asked for and records every
 // request:
 //
 //   /file/NAME          the content given to setFile(NAME, ...), 200; 404 when unknown
@@ -14,6 +14,7 @@
 //   /big?bytes=N        200 with N bytes 'b', as fast as they go
 // (a post to /trickle or /big gives its parameters as its form)
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -45,9 +46,9 @@ public:
 
 private:
     void serve();
-    void answer(unsigned long long client);
+    void answer(intptr_t client);
 
-    unsigned long long listener_;
+    intptr_t listener_;
     int port_ = 0;
     std::atomic<bool> stalling_{false};
     std::atomic<bool> stopping_{false};
@@ -69,8 +70,8 @@ public:
     std::string url(const std::string& pathAndQuery) const;
 
 private:
-    unsigned long long listener_;
-    std::vector<unsigned long long> fillers_;
+    intptr_t listener_;
+    std::vector<intptr_t> fillers_;
     int port_ = 0;
 };
 
