@@ -24,7 +24,7 @@ struct HttpPost {
     std::string userAgent;
     long timeoutMs = 60000;
     long lowSpeed = 1024;
-    uint64_t maxBytes = 0;  // the answer is read up to this many bytes; 0: no limit
+    uint64_t maxBytes = 0;  // a longer answer fails the post; 0: no limit
     std::string
         authorities;  // PEM file of the trusted certificate authorities; empty: the system's
 };

@@ -14,9 +14,10 @@ inline std::string answerTooLarge(uint64_t maxBytes) {
     return "the answer is larger than " + std::to_string(maxBytes) + " bytes";
 }
 
+// A transfer given up by the stall rule (see stall_window.h).
 inline std::string transferStalled(long limitMs, long lowSpeed) {
-    return "the transfer stalled: below " + std::to_string(lowSpeed > 0 ? lowSpeed : 1) +
-           " bytes a second for " + std::to_string(limitMs) + " ms";
+    return "Timeout was reached: fewer than " + std::to_string(lowSpeed > 0 ? lowSpeed : 1) +
+           " bytes a second in the last " + std::to_string(limitMs) + " ms";
 }
 
 inline std::string fileNotWritten(std::string_view reason) {

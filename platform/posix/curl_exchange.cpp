@@ -14,18 +14,13 @@
 #include "platform/posix/curl_cookies.h"
 #include "platform/posix/curl_share.h"
 #include "platform/posix/durable.h"
+#include "platform/transfer_causes.h"
 
 namespace sorn::platform::posix {
 namespace {
 
 constexpr const char* kProtocols = "http,https";
 constexpr long kReceiveBuffer = 256 * 1024;
-constexpr std::string_view kStoppedByHost = "the transfer was stopped by the host";
-
-std::string stallCause(const StallWindow& window) {
-    return "Timeout was reached: fewer than " + std::to_string(std::max(1L, window.lowSpeed())) +
-           " bytes a second in the last " + std::to_string(window.limitMs()) + " ms";
-}
 
 // Every socket of a transfer is made close-on-exec at once, so that no kept connection
 // reaches a program the host starts.
@@ -147,14 +142,15 @@ void setCommonOptions(CURL* handle, Exchange& exchange, long timeoutMs, long low
 }
 
 std::string fileNotWritten(int error) {
-    return "the file cannot be written: " + std::string(std::strerror(error));
+    return platform::fileNotWritten(std::strerror(error));
 }
 
 std::string causeOf(CURLcode code, const Exchange& exchange, const char* errors, bool refused) {
     if (exchange.stopped) return std::string(kStoppedByHost);
-    if (exchange.stalled) return stallCause(exchange.window);
+    if (exchange.stalled)
+        return transferStalled(exchange.window.limitMs(), exchange.window.lowSpeed());
     if (exchange.tooLarge) {
-        return "the answer is larger than " + std::to_string(exchange.maxBytes) + " bytes";
+        return answerTooLarge(exchange.maxBytes);
     }
     if (exchange.writeFailed)
         return exchange.body ? std::string(kOutOfMemory) : fileNotWritten(exchange.writeError);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/posix/cookie_file.h"
-#include "platform/posix/stall_window.h"
 #include "platform/posix/url_parts.h"
+#include "platform/stall_window.h"
 
 namespace sorn::platform::posix {
 
@@ -65,9 +65,6 @@ void setCommonOptions(CURL* handle, Exchange& exchange, long timeoutMs, long low
 
 // The cause of a download whose file could not be made, written or put in place.
 std::string fileNotWritten(int error);
-
-// The cause of a request that ran out of memory.
-inline constexpr std::string_view kOutOfMemory = "out of memory";
 
 // Why a transfer failed, in words: the status line of a refused answer, or libcurl's
 // text of the failure with its detail.

@@ -18,6 +18,7 @@
 #include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
 #include "platform/posix/url_parts.h"
+#include "platform/transfer_causes.h"
 
 namespace sorn::platform {
 namespace {
@@ -46,7 +47,6 @@ using posix::causeOf;
 using posix::CookieSession;
 using posix::Exchange;
 using posix::fileNotWritten;
-using posix::kOutOfMemory;
 using posix::lowered;
 using posix::reallyOutOfMemory;
 using posix::setCommonOptions;

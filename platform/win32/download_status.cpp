@@ -18,9 +18,10 @@ void keepServicesLoaded() {
 }  // namespace
 
 DownloadStatus::DownloadStatus(DownloadLimits limits)
-    : limits_(std::move(limits)), pace_(limits_.timeoutMs, limits_.lowSpeed, ::GetTickCount64()) {
+    : limits_(std::move(limits)), window_(limits_.timeoutMs, limits_.lowSpeed) {
     if (limits_.timeoutMs <= 0) return;
-    const DWORD period = TransferPace::checkPeriodMs(limits_.timeoutMs);
+    window_.start(steadyMs());
+    const DWORD period = static_cast<DWORD>(window_.pollMs());
     if (!::CreateTimerQueueTimer(&timer_, nullptr, &DownloadStatus::watch, this, period, period,
                                  WT_EXECUTEDEFAULT)) {
         timer_ = nullptr;  // no watch: the download runs without the limit
@@ -69,17 +70,13 @@ HRESULT STDMETHODCALLTYPE DownloadStatus::OnProgress(ULONG progress, ULONG progr
 
 bool DownloadStatus::received(ULONG progress, ULONG progressMax) {
     // A count below the last one has passed 4 GiB.
-    body_ += static_cast<ULONG>(progress - lastProgress_);
+    const uint64_t body = body_ += static_cast<ULONG>(progress - lastProgress_);
     lastProgress_ = progress;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        pace_.received(::GetTickCount64(), body_);
-    }
-    if (limits_.maxBytes != 0 && body_ > limits_.maxBytes) {
+    if (limits_.maxBytes != 0 && body > limits_.maxBytes) {
         abort(DownloadAbort::TooLarge);
         return false;
     }
-    if (limits_.progress && !limits_.progress(body_, progressMax)) {
+    if (limits_.progress && !limits_.progress(body, progressMax)) {
         abort(DownloadAbort::Stopped);
         return false;
     }
@@ -120,17 +117,12 @@ void DownloadStatus::abort(DownloadAbort why) {
     binding->Release();
 }
 
-// The service reports progress only when bytes move; the pace is kept by this timer, which
+// The service reports progress only when bytes move; the stall rule is kept by this timer, which
 // aborts the binding once (the service then ends the download call with a failure).
 void CALLBACK DownloadStatus::watch(void* context, BOOLEAN) {
     auto* self = static_cast<DownloadStatus*>(context);
     if (self->aborted_ != DownloadAbort::None) return;
-    bool stalled = false;
-    {
-        std::lock_guard<std::mutex> hold(self->lock_);
-        stalled = self->pace_.stalled(::GetTickCount64());
-    }
-    if (stalled) self->abort(DownloadAbort::Stalled);
+    if (self->window_.stalled(steadyMs(), self->body_)) self->abort(DownloadAbort::Stalled);
 }
 
 }  // namespace sorn::platform::win32

@@ -15,7 +15,7 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/transfer_pace.h"
+#include "platform/stall_window.h"
 
 namespace sorn::platform::win32 {
 
@@ -76,11 +76,11 @@ private:
     DWORD status_ = 0;
     ULONG announced_ = 0;
     ULONG lastProgress_ = 0;
-    uint64_t body_ = 0;
+    std::atomic<uint64_t> body_{0};
     std::atomic<DownloadAbort> aborted_{DownloadAbort::None};
     HANDLE timer_ = nullptr;
-    std::mutex lock_;  // guards pace_ and binding_ between the service's thread and the watch
-    TransferPace pace_;
+    std::mutex lock_;     // guards binding_ between the service's thread and the watch
+    StallWindow window_;  // the watch's alone
     IBinding* binding_ = nullptr;
 };
 

@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "platform/multibyte.h"
+#include "platform/stall_window.h"
 #include "platform/system.h"
 #include "platform/transfer_causes.h"
-#include "platform/transfer_pace.h"
 #include "platform/win32/download_status.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/own_thread.h"
@@ -55,12 +55,11 @@ public:
         // runs on a thread of its own, and this one gives up on it by the stall rule.
         auto exchange = std::make_shared<win32::PostExchange>(request);
         if (!win32::startOwnThread([exchange] { exchange->run(); })) exchange->run();
-        TransferPace pace(request.timeoutMs, request.lowSpeed, ::GetTickCount64());
-        const DWORD period = TransferPace::checkPeriodMs(request.timeoutMs);
+        StallWindow window(request.timeoutMs, request.lowSpeed);
+        window.start(steadyMs());
+        const DWORD period = request.timeoutMs > 0 ? static_cast<DWORD>(window.pollMs()) : 1000;
         while (!exchange->waitDone(period)) {
-            const ULONGLONG now = ::GetTickCount64();
-            pace.received(now, exchange->received());
-            if (pace.stalled(now)) {
+            if (request.timeoutMs > 0 && window.stalled(steadyMs(), exchange->received())) {
                 return exchange->take(transferStalled(request.timeoutMs, request.lowSpeed));
             }
         }

@@ -124,8 +124,9 @@ void PostExchange::readBody(HINTERNET call) {
         std::lock_guard<std::mutex> hold(lock_);
         const uint64_t room = limit == 0 ? got : limit - received_;
         if (limit != 0 && got > room) {
-            result_.body.append(chunk.get(), static_cast<size_t>(room));
-            received_ = limit;
+            // An answer over the limit is not cut to fit: the post fails as a query does.
+            result_.failed = PostStep::Send;
+            result_.body.clear();
             result_.cause = answerTooLarge(limit);
             return;
         }

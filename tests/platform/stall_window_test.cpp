@@ -1,6 +1,6 @@
 // The stall rule on given samples: the bytes of the last span decide, however fast the
 // transfer started.
-#include "platform/posix/stall_window.h"
+#include "platform/stall_window.h"
 
 #include <gtest/gtest.h>
 
