@@ -77,8 +77,6 @@ int main(int argc, char** argv) {
            "Print the manual page (roff)")
         ->group("");
     sornctl::installAll(app, context);
-    // The library starts up, as it does when a host loads it, once the command line holds.
-    app.parse_complete_callback([] { sorn::theApp().InitInstance(); });
 
     std::vector<std::string> words(argv + 1, argv + argc);
     if (const std::string unknown = sornctl::unknownCommand(app, words); !unknown.empty()) {
