@@ -49,7 +49,7 @@ TEST_F(NetCommands, FailuresExitOneWithTheRecordInWords) {
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(json.output,
               "{\"ok\":false,\"reason\":\"no URL and no destination given\",\"cause\":\"\","
-              "\"error_code\":5,\"extended_code\":\"0x3\",\"message\":\"Some Error\"}\n");
+              "\"error_code\":5,\"extended_code\":3,\"message\":\"Some Error\"}\n");
     const CommandRun post = sornctl(box, "post '" + server->url("/status/410") + "'");
     EXPECT_EQ(post.exitCode, 1);
     EXPECT_TRUE(

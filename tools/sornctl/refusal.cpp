@@ -1,5 +1,6 @@
 #include "refusal.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,15 +37,22 @@ std::string refusedText(const std::string& section, const std::string& entry,
 std::string storeNotWritable() {
     const std::string& path = sorn::theApp().m_iniPath;
     if (path.empty()) return "there is no store: no folder for it was found (HOME is not set)";
-    // The file, or else the nearest folder of it that exists.
+    // The file, or else the nearest part of its path that exists.
     std::string at = path;
-    while (::access(at.c_str(), F_OK) != 0) {
+    struct stat info {};
+    while (::stat(at.c_str(), &info) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            return "the store cannot be written: " + at + ": " + std::strerror(errno);
+        }
         const size_t slash = at.find_last_of('/');
         if (slash == std::string::npos || slash == 0) {
             at = "/";
             break;
         }
         at.resize(slash);
+    }
+    if (at != path && !S_ISDIR(info.st_mode)) {
+        return "the store cannot be written: " + at + ": " + std::strerror(ENOTDIR);
     }
     if (::access(at.c_str(), W_OK) != 0) {
         return "the store cannot be written: " + at + ": " + std::strerror(errno);
