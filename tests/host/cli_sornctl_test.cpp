@@ -115,6 +115,29 @@ TEST(SornctlCommandLine, OneExitCodeRule) {
     EXPECT_FALSE(holds(deleteHelp, "for the base section")) << deleteHelp;
 }
 
+// The manual page is dated and has the sections a reader looks for; it names every
+// setting of the README's table.
+TEST(SornctlCommandLine, ManualPageHasItsSectionsAndEverySetting) {
+    HostSandbox box;
+    const std::string page = sornctl(box, "--manual-page").output;
+    EXPECT_TRUE(
+        std::regex_search(page, std::regex("^\\.TH SORNCTL 1 \"[0-9]{4}-[0-9]{2}-[0-9]{2}\"")))
+        << page.substr(0, 80);
+    for (const char* section : {".SH NAME", ".SH SYNOPSIS", ".SH COMMANDS", ".SH ENVIRONMENT",
+                                ".SH FILES", ".SH EXIT STATUS", ".SH EXAMPLES", ".SH SEE ALSO"}) {
+        EXPECT_TRUE(holds(page, std::string("\n") + section + "\n")) << section;
+    }
+    const std::string readme = readFile(std::string(SORN_SOURCE_DIR) + "/README.md");
+    const std::string settings = readme.substr(readme.find("\n## Settings\n"));
+    static const std::regex kVariable("\\| `(SORN_[A-Z_]+)` \\|");
+    size_t named = 0;
+    for (std::sregex_iterator it(settings.begin(), settings.end(), kVariable), end; it != end;
+         ++it, ++named) {
+        EXPECT_TRUE(holds(page, ".TP\n\\fB" + (*it)[1].str() + "\\fR\n")) << (*it)[1];
+    }
+    EXPECT_GE(named, 9u);
+}
+
 TEST(SornctlCommandLine, JsonAnywhereIsOneObjectWithSnakeCaseKeys) {
     HostSandbox box;
     box.writeStore(

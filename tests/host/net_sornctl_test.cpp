@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "support/host_library.h"
@@ -34,6 +35,18 @@ TEST_F(NetCommands, DownloadWithChecksum) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output, "ok: yes\nfile: " + destination + "\nsize: 9\nchecksum: 0xCBF43926\n");
     EXPECT_EQ(readFile(destination), "123456789");
+}
+
+// The export's size is 32 bits wide: a larger file shows its own size, the export's beside.
+TEST_F(NetCommands, AFileOverFourGibibytesShowsItsRealSize) {
+    const std::string destination = box.root() + "/large.bin";
+    const CommandRun run = sornctl(box, "download '" + server->url("/big?bytes=4294967297") +
+                                            "' '" + destination + "' --checksum");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.starts_with("ok: yes\nfile: " + destination +
+                                       "\nsize: 4294967297\nexport size: 4294967295\nchecksum: 0x"))
+        << run.output;
+    std::filesystem::remove(destination);
 }
 
 TEST_F(NetCommands, FailuresExitOneWithTheRecordInWords) {

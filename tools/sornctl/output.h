@@ -19,7 +19,7 @@ inline constexpr const char* kExitCodeRule =
     "Exit codes: 0 success; 1 failure (the operation was tried and did not succeed); 2 usage "
     "(an unknown command, option or field, a missing or malformed argument, a value the field "
     "or unit does not take: nothing was tried); 128+N when ended by signal N (130 Ctrl-C, "
-    "143 SIGTERM).";
+    "143 SIGTERM, 129 SIGHUP).";
 
 // "sornctl: MESSAGE" on standard error, and the failure exit code.
 void fail(Context& context, const std::string& message);
