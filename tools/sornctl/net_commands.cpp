@@ -22,11 +22,12 @@
 namespace sornctl {
 namespace {
 
-// What a person wants to know about a failure, from the record's code.
+// What a person wants to know about a failure, from the record's code (the codes are
+// those of sorn/error_record.h).
 std::string reasonOf(const SORNERROR& er) {
     switch (er.errorCode) {
         case 1:
-            return "the download was interrupted";
+            return "the download failed on an unexpected error";
         case 3:
             return "the download failed";
         case 5:
