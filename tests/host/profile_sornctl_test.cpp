@@ -47,7 +47,11 @@ TEST(ProfileCommands, TheKeyAndADigestThatDoesNotOpenAreNamedByTheirState) {
     HostSandbox sealed;
     sealed.writeStore("");
     sealed.env["DBUS_SESSION_BUS_ADDRESS"] = keyring.address();
-    ASSERT_EQ(sornctl(sealed, "profile set credentialDigest=MD5:abc").exitCode, 0);
+    // The keyring client's glib keeps small allocations for the life of the process, which
+    // a sanitizer build would report as leaks when sornctl exits.
+    sealed.env["ASAN_OPTIONS"] = "detect_leaks=0";
+    const CommandRun first = sornctl(sealed, "profile set credentialDigest=MD5:abc");
+    ASSERT_EQ(first.exitCode, 0) << first.output;
     EXPECT_NE(sornctl(sealed, "profile show").output.find("credentialDigest: present\n"),
               std::string::npos);
     ASSERT_TRUE(keyring.lockLogin());
