@@ -35,8 +35,9 @@ public:
 
     // Copies the value of `key` in `section` (or `defaultValue`, null meaning empty,
     // when the file, section or key is missing) into `buffer`, cut to size - 1 bytes
-    // and zero-terminated. Returns the bytes copied without the terminator. With a
-    // null `section` or `key` the Windows function lists names; callers never ask for that.
+    // and zero-terminated. Returns the bytes copied without the terminator. A null
+    // `section` lists the section names, a null `key` the section's key names, each with a
+    // zero byte and one more at the end (sornctl's data list asks for the section names).
     virtual uint32_t getString(const char* section, const char* key, const char* defaultValue,
                                char* buffer, uint32_t size, const char* path) = 0;
 

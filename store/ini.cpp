@@ -369,4 +369,10 @@ void CIni::DeleteSection(const char* section) const {
     write({&change, 1});
 }
 
+bool CIni::DeleteKey(const char* section, const char* key) const {
+    if (!section || !key || !m_filePath) return false;
+    const platform::ProfileChange change{section, key, nullptr};
+    return write({&change, 1});
+}
+
 }  // namespace sorn

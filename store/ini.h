@@ -40,6 +40,8 @@ public:
     uint32_t ReadKeyNames(const char* section, char* buffer, uint32_t size) const;
     // Removes the section and every key in it.
     void DeleteSection(const char* section) const;
+    // Removes every line of `key` in the section; false when that could not be written.
+    bool DeleteKey(const char* section, const char* key) const;
 
     // One loaded view of the store for the reads of this thread while it lives (a record
     // read whole); null when there is no path or the backend reads the file at every call.

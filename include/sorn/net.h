@@ -3,7 +3,9 @@
 /* Web access: downloading a URL into a file (with its size and CRC-32), fetching a URL's
  * text, posting form data and testing whether the web can be reached. Each export blocks
  * until its transfer ends, returns true on success and, where it takes one, fills the
- * caller's error record only on failure (it clears it first). */
+ * caller's error record only on failure (it clears it first): the codes are listed in
+ * sorn/error_record.h (3 or 5 for the downloads, 100 for QueryUrl and PostUrl). The last
+ * response is one per process (see sorn/sorn.h). */
 #include <stdint.h>
 
 #include "sorn/error_record.h"
@@ -14,7 +16,8 @@
 SORN_API(bool)
 DownloadFileFromUrl(const char* srcURL, const char* destFileNamePath, LPSORNERROR er);
 
-/* As DownloadFileFromUrl; `filesize` (may be null) receives the file's size (0 on failure),
+/* As DownloadFileFromUrl; `filesize` (may be null) receives the file's size (0 on failure;
+ * 4294967295 for a file of 4 GiB or more, the largest the 32-bit field holds),
  * `checksum` its CRC-32 as "0x" and upper-case hexadecimal, copied as exactly
  * `checksumBufLen` bytes (zero-filled, no terminator when full); untouched on failure. */
 SORN_API(bool)

@@ -166,14 +166,23 @@ DebugSocket::DebugSocket() {
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd_);
         fd_ = -1;
+        return;
     }
+    struct stat info {};
+    if (::lstat(path_.c_str(), &info) == 0) device_ = info.st_dev, inode_ = info.st_ino;
 }
 
 DebugSocket::~DebugSocket() {
     if (fd_ >= 0) {
         ::close(fd_);
-        ::unlink(path_.c_str());
+        if (stillBound()) ::unlink(path_.c_str());
     }
+}
+
+bool DebugSocket::stillBound() const {
+    struct stat info {};
+    return fd_ >= 0 && ::lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ &&
+           info.st_ino == inode_;
 }
 
 bool DebugSocket::receive(std::string& message, int timeoutMs) {

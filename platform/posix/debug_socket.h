@@ -26,12 +26,17 @@ public:
 
     bool ok() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
+    // True while the socket file is still the one this socket bound: a viewer that takes
+    // the socket over puts its own in its place, which this one then never removes.
+    bool stillBound() const;
     // Waits up to `timeoutMs` for one message; false when none arrived.
     bool receive(std::string& message, int timeoutMs);
 
 private:
     int fd_ = -1;
     std::string path_;
+    unsigned long long device_ = 0;  // the bound socket file
+    unsigned long long inode_ = 0;
 };
 
 }  // namespace sorn::platform::posix

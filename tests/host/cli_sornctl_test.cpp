@@ -2,6 +2,7 @@
 // bytes, the progress bar on a terminal, signals during a download, and one viewer.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,18 +81,20 @@ TEST(SornctlCommandLine, OneExitCodeRule) {
     const Case cases[] = {
         {"--version", 0, "sornctl 1.0.0\n"},
         {"--help", 0, "Exit codes: 0 success; 1 failure"},
-        {"", 2, "A subcommand is required"},
+        {"", 2, "sornctl: A subcommand is required"},
         {"bogus", 2, "'bogus' is not a sornctl command; the commands are:\n  status "},
         {"data bogus Sub", 2, "'bogus' is not a sornctl data command"},
         {"status --bogus", 2, "--bogus"},
-        {"data get Sub", 2, "ENTRY is required"},
+        {"data get Sub", 2, "sornctl: ENTRY is required"},
+        {"status --bogus", 2, "sornctl: The following argument was not expected: --bogus"},
         {"data set-int Sub n twelve", 2, "twelve"},
         {"settings set nosuch=1", 2, "expected FIELD=VALUE"},
         {"settings set productCode=123456", 2, "holds at most 5 bytes"},
         {"profile set userName=x", 2, "expected FIELD=VALUE"},
         {"prefs set temp=X", 2, "temp takes F or C"},
         {"prefs set notifications=five", 2, "32-bit integer"},
-        {"data set Sub k \"$(printf 'a\\n[Injected]')\"", 1, "was not stored"},
+        {"data set Sub k \"$(printf 'a\\n[Injected]')\"", 1, "the value holds a line break"},
+        {"data get Sub missing", 1, ""},
         {"download http://127.0.0.1:1/x dest", 1, "the download failed"},
     };
     for (const Case& c : cases) {
@@ -103,17 +106,50 @@ TEST(SornctlCommandLine, OneExitCodeRule) {
     // The usage line names the program, never the path it was started from.
     EXPECT_TRUE(holds(sornctl(box, "data --help").output, "Usage: sornctl data ["));
     EXPECT_FALSE(holds(sornctl(box, "data get --help").output, SORN_SORNCTL_PATH));
+    // The empty sub-key names "base\" for a delete, never the base section.
+    const std::string deleteHelp = sornctl(box, "data delete --help").output;
+    EXPECT_TRUE(holds(deleteHelp,
+                      "(\"\" names the section \"Software\\Corvane\\Apps\\AppData\\\", "
+                      "never the base section)"))
+        << deleteHelp;
+    EXPECT_FALSE(holds(deleteHelp, "for the base section")) << deleteHelp;
+}
+
+// The manual page is dated and has the sections a reader looks for; it names every
+// setting of the README's table.
+TEST(SornctlCommandLine, ManualPageHasItsSectionsAndEverySetting) {
+    HostSandbox box;
+    const std::string page = sornctl(box, "--manual-page").output;
+    EXPECT_TRUE(
+        std::regex_search(page, std::regex("^\\.TH SORNCTL 1 \"[0-9]{4}-[0-9]{2}-[0-9]{2}\"")))
+        << page.substr(0, 80);
+    for (const char* section : {".SH NAME", ".SH SYNOPSIS", ".SH COMMANDS", ".SH ENVIRONMENT",
+                                ".SH FILES", ".SH EXIT STATUS", ".SH EXAMPLES", ".SH SEE ALSO"}) {
+        EXPECT_TRUE(holds(page, std::string("\n") + section + "\n")) << section;
+    }
+    const std::string readme = readFile(std::string(SORN_SOURCE_DIR) + "/README.md");
+    const std::string settings = readme.substr(readme.find("\n## Settings\n"));
+    static const std::regex kVariable("\\| `(SORN_[A-Z_]+)` \\|");
+    size_t named = 0;
+    for (std::sregex_iterator it(settings.begin(), settings.end(), kVariable), end; it != end;
+         ++it, ++named) {
+        EXPECT_TRUE(holds(page, ".TP\n\\fB" + (*it)[1].str() + "\\fR\n")) << (*it)[1];
+    }
+    EXPECT_GE(named, 9u);
 }
 
 TEST(SornctlCommandLine, JsonAnywhereIsOneObjectWithSnakeCaseKeys) {
     HostSandbox box;
-    box.writeStore("[Software\\Corvane\\Apps\\AppData\\Sub]\nk=v\n");
+    box.writeStore(
+        "[Software\\Corvane\\Apps\\AppData\\Sub]\nk=v\n[Software\\Corvane\\Apps\\AppData\\"
+        "Settings]\nstartmode=1\n[Software\\Corvane\\Apps\\AppData]\nsu=x\n");
     box.env["SORN_COOKIE_FILE"] = box.root() + "/cookies.txt";
     for (const char* arguments :
          {"--json status", "status --json", "prefs --json show", "prefs show --json",
           "data get Sub k --json", "--json data get Sub k", "data --json keys Sub",
           "settings show --json", "profile show --json", "toast show --json",
-          "locations count --json", "startup get --json", "setup-flag get --json"}) {
+          "locations count --json", "startup get --json", "setup-flag get --json",
+          "--json log hello", "log --json hello"}) {
         const CommandRun run = sornctl(box, arguments);
         EXPECT_EQ(run.exitCode, 0) << arguments << ": " << run.output;
         const json value = parsed(run.output);
@@ -216,12 +252,17 @@ CommandRun script(const HostSandbox& box, const std::string& body) {
     return box.command("sh '" + path + "'");
 }
 
-// sornctl with `arguments` on a pseudo-terminal, in the sandbox's environment; what the
-// terminal showed and the exit code.
-CommandRun onTerminal(const HostSandbox& box, const std::vector<std::string>& arguments) {
+// sornctl with `arguments` on a pseudo-terminal of `columns` columns, in the sandbox's
+// environment; what the terminal showed and the exit code. With `resizeTo`, the terminal
+// is narrowed to that many columns once the first bar has been drawn.
+CommandRun onTerminal(const HostSandbox& box, const std::vector<std::string>& arguments,
+                      unsigned short columns, unsigned short resizeTo = 0) {
     int terminal = -1;
     std::fflush(nullptr);
-    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
     if (child == 0) {
         ::setenv("HOME", (box.root() + "/home").c_str(), 1);
         ::setenv("XDG_DATA_HOME", box.dataHome().c_str(), 1);
@@ -238,10 +279,17 @@ CommandRun onTerminal(const HostSandbox& box, const std::vector<std::string>& ar
     CommandRun run{-1, {}};
     if (child < 0) return run;
     char chunk[4096];
+    bool resized = resizeTo == 0;
     for (;;) {
         const ssize_t got = ::read(terminal, chunk, sizeof chunk);
         if (got > 0) {
             run.output.append(chunk, static_cast<size_t>(got));
+            if (!resized && holds(run.output, "% [")) {
+                size.ws_col = resizeTo;
+                ::ioctl(terminal, TIOCSWINSZ, &size);  // the child gets SIGWINCH
+                run.output += "<resized>";
+                resized = true;
+            }
         } else if (got < 0 && errno == EINTR) {
             continue;
         } else {
@@ -255,25 +303,54 @@ CommandRun onTerminal(const HostSandbox& box, const std::vector<std::string>& ar
     return run;
 }
 
-TEST(SornctlCommandLine, ProgressBarOnlyOnATerminal) {
+// Each redraw of the bar as the terminal shows it: the text between carriage returns,
+// without the erase-to-end-of-line sequence (the terminal ends printed lines in CR LF).
+std::vector<std::string> redraws(const std::string& output) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while ((at = output.find('\r', at)) != std::string::npos) {
+        size_t end = output.find_first_of("\r<", at + 1);
+        std::string line = output.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+        if (const size_t erase = line.find("\x1b[K"); erase != std::string::npos)
+            line.resize(erase);
+        if (!line.empty() && line[0] != '\n') lines.push_back(line);
+        at += 1;
+    }
+    return lines;
+}
+
+TEST(SornctlCommandLine, ProgressBarFitsAnEightyColumnTerminalAndFollowsAResize) {
     LoopbackServer server;
     HostSandbox box;
     const std::string dest = box.root() + "/big.bin";
     // A body that takes about a second: the bar is redrawn with a measured rate and time left.
     const std::string sized = server.url("/slow?bytes=100000");
-    const CommandRun known = onTerminal(box, {"download", sized, dest});
+    const CommandRun known = onTerminal(box, {"download", sized, dest}, 80);
     EXPECT_EQ(known.exitCode, 0) << known.output;
     static const std::regex kKnown(
         "\r *[0-9]{1,2}% \\[#*\\.+\\] [0-9.]+ [KM]?i?B of 97\\.7 KiB  [0-9.]+ [KM]?i?B/s  "
         "[0-9]+:[0-9]{2} left\x1b\\[K");
     EXPECT_TRUE(std::regex_search(known.output, kKnown)) << known.output;
-    EXPECT_TRUE(holds(known.output, "100% [" + std::string(30, '#') + "] 97.7 KiB of 97.7 KiB"))
-        << known.output;
+    static const std::regex kDone("100% \\[#{10,30}\\] 97\\.7 KiB of 97\\.7 KiB");
+    EXPECT_TRUE(std::regex_search(known.output, kDone)) << known.output;
     EXPECT_TRUE(known.output.find("\r\x1b[K") > known.output.rfind("100% ["))
         << "the bar is cleared at the end: " << known.output;
+    const std::vector<std::string> lines = redraws(known.output);
+    EXPECT_GE(lines.size(), 2u) << known.output;
+    for (const std::string& line : lines) EXPECT_LT(line.size(), 80u) << line;
+
+    // Narrowed while it runs: the redraws after the resize fit the new width.
+    const CommandRun narrowed = onTerminal(box, {"download", sized, dest}, 80, 40);
+    EXPECT_EQ(narrowed.exitCode, 0) << narrowed.output;
+    const size_t resize = narrowed.output.find("<resized>");
+    ASSERT_NE(resize, std::string::npos) << narrowed.output;
+    const std::vector<std::string> after = redraws(narrowed.output.substr(resize));
+    ASSERT_FALSE(after.empty()) << narrowed.output;
+    EXPECT_TRUE(holds(after.back(), "100%")) << after.back();
+    EXPECT_LT(after.back().size(), 40u) << after.back();
 
     const std::string chunked = server.url("/chunked?count=40&size=50000");
-    const CommandRun unknown = onTerminal(box, {"download", chunked, dest});
+    const CommandRun unknown = onTerminal(box, {"download", chunked, dest}, 80);
     EXPECT_EQ(unknown.exitCode, 0) << unknown.output;
     static const std::regex kCounter("\r[0-9.]+ [KMG]?i?B received  ([0-9.]+|--) [KMG]?i?B/s");
     EXPECT_TRUE(std::regex_search(unknown.output, kCounter)) << unknown.output;
@@ -290,7 +367,8 @@ TEST(SornctlCommandLine, SignalDuringDownloadLeavesTheOldFileAndNoPart) {
     HostSandbox box;
     const std::string folder = box.root() + "/d";
     std::filesystem::create_directory(folder);
-    for (const auto& [signal, exitCode] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
+    for (const auto& [signal, exitCode] :
+         {std::pair{"INT", 130}, std::pair{"TERM", 143}, std::pair{"HUP", 129}}) {
         writeFile(folder + "/dest", "old");
         // Started in the background; signalled once its part file is there.
         const CommandRun run = script(
@@ -309,6 +387,57 @@ TEST(SornctlCommandLine, SignalDuringDownloadLeavesTheOldFileAndNoPart) {
     }
 }
 
+TEST(SornctlCommandLine, QueryStoppedBySignalLeavesNoTemporary) {
+    LoopbackServer server;
+    HostSandbox box;
+    const std::string temp = box.tempFolder();
+    // Signalled once the query's temporary file is there.
+    const CommandRun run = script(
+        box, std::string(SORN_SORNCTL_PATH) + " query '" + server.url("/slow?bytes=3000000") +
+                 "' 2>&1 & pid=$!; n=0; while [ \"$(ls -A '" + temp +
+                 "' | wc -l)\" -lt 1 ] && [ $n -lt 3000 ]; do n=$((n+1)); sleep 0.01; done; " +
+                 "kill -INT $pid; wait $pid");
+    EXPECT_EQ(run.exitCode, 130) << run.output;
+    EXPECT_TRUE(holds(run.output, "sornctl: query stopped by signal 2")) << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+}
+
+// With tracing off, log and debugview say how to switch it on instead of doing nothing
+// in silence; --json log is one object either way.
+TEST(SornctlCommandLine, TracingOffSaysHowToSwitchItOn) {
+    HostSandbox box;
+    box.writeStore("");
+    const std::string hint = "sornctl data set Debug logto w";
+    const CommandRun log = sornctl(box, "log hello");
+    EXPECT_EQ(log.exitCode, 0);
+    EXPECT_TRUE(
+        log.output.starts_with("sornctl: nothing written: tracing is off; switch it on "
+                               "with: " +
+                               hint))
+        << log.output;
+    const json off = parsed(sornctl(box, "--json log hello").output);
+    EXPECT_EQ(off.value("traced", true), false) << off;
+    EXPECT_TRUE(holds(off.value("hint", ""), hint)) << off;
+
+    const std::string viewer = box.root() + "/viewer.log";
+    const CommandRun view = script(
+        box, std::string(SORN_SORNCTL_PATH) + " debugview 2>'" + viewer +
+                 "' & pid=$!; n=0; while ! grep -q listening '" + viewer +
+                 "' 2>/dev/null && [ $n -lt 3000 ]; do n=$((n+1)); sleep 0.01; done; kill -INT "
+                 "$pid; wait $pid; rc=$?; cat '" +
+                 viewer + "'; exit $rc");
+    EXPECT_EQ(view.exitCode, 0) << view.output;
+    EXPECT_TRUE(holds(view.output, "sornctl: nothing will arrive from this store: tracing is off"))
+        << view.output;
+
+    box.setLogTo("w");
+    const json on = parsed(sornctl(box, "--json log hello").output);
+    EXPECT_EQ(on.value("traced", false), true) << on;
+    EXPECT_EQ(on.value("to_debugger", false), true) << on;
+    EXPECT_FALSE(on.contains("hint")) << on;
+    EXPECT_EQ(sornctl(box, "log hello").output, "");
+}
+
 TEST(SornctlCommandLine, SecondViewerIsRefusedUnlessForced) {
     HostSandbox box;
     const std::string viewer = std::string(SORN_SORNCTL_PATH) + " debugview";
@@ -320,14 +449,27 @@ TEST(SornctlCommandLine, SecondViewerIsRefusedUnlessForced) {
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
     EXPECT_TRUE(holds(refused.output, "another viewer is already listening")) << refused.output;
 
+    // The viewer taken over is told and stops (exit 1), leaving the new viewer's socket.
     const std::string log = box.root() + "/second.log";
+    const std::string firstLog = box.root() + "/first.log";
+    const std::string socket = box.runtimeRoot() + "/sorn/debug.sock";
+    const std::string firstViewer = viewer + " 2>'" + firstLog + "' & pid=$!; n=0; while [ ! -S '" +
+                                    socket + "' ] && [ $n -lt 3000 ]; do n=$((n+1)); sleep 0.01; " +
+                                    "done; ";
     const CommandRun forced = script(
-        box, first + viewer + " --force 2>'" + log +
+        box, firstViewer + viewer + " --force 2>'" + log +
                  "' & second=$!; n=0; while ! grep -q listening '" + log +
-                 "' 2>/dev/null && [ $n -lt 3000 ]; do n=$((n+1)); sleep 0.01; done; kill -INT " +
-                 "$second; wait $second; rc=$?; kill $pid; cat '" + log + "'; exit $rc");
+                 "' 2>/dev/null && [ $n -lt 3000 ]; do n=$((n+1)); sleep 0.01; done; wait $pid; " +
+                 "first=$?; [ -S '" + socket + "' ] || echo 'socket gone'; kill -INT $second; " +
+                 "wait $second; rc=$?; cat '" + firstLog + "' '" + log +
+                 "'; echo \"first=$first\"; " + "exit $rc");
     EXPECT_EQ(forced.exitCode, 0) << forced.output;
     EXPECT_TRUE(holds(forced.output, "listening on")) << forced.output;
+    EXPECT_TRUE(holds(forced.output, "sornctl: another viewer took " + socket +
+                                         " over (debugview --force); this one stops"))
+        << forced.output;
+    EXPECT_TRUE(holds(forced.output, "first=1")) << forced.output;
+    EXPECT_FALSE(holds(forced.output, "socket gone")) << forced.output;
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(PrefsCommands, SetStoresTheNamedUnitsAndKeepsTheOthers) {
     box.env["SORN_COOKIE_FILE"] = box.root() + "/cookies.txt";
     box.writeStore(
         section(kBase, "temp=C\ndistance=M\nprecipitation=M\npressure=I\nwindspeed=M\n"));
-    const CommandRun set = sornctl(box, "--json prefs set distance=K notifications=5");
+    EXPECT_EQ(sornctl(box, "prefs set distance=K").output, "");
+    const CommandRun set = sornctl(box, "--json --verbose prefs set distance=K notifications=5");
     EXPECT_EQ(set.exitCode, 0) << set.output;
     EXPECT_TRUE(holds(set.output, "\"distance\":\"K\"")) << set.output;
     const std::string store = box.readStore();

@@ -30,7 +30,8 @@ std::set<std::string> definedSymbols() {
         std::istringstream fields(line);
         std::string address, type, name;
         fields >> address >> type >> name;
-        if (type == "A") continue;  // the version node
+        if (type == "A") continue;                                        // the version node
+        if (name.find("@@SORN_PRIVATE_") != std::string::npos) continue;  // sornctl's own
         names.insert(name.substr(0, name.find('@')));
     }
     if (nm) ::pclose(nm);

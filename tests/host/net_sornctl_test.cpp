@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "support/host_library.h"
@@ -36,6 +37,18 @@ TEST_F(NetCommands, DownloadWithChecksum) {
     EXPECT_EQ(readFile(destination), "123456789");
 }
 
+// The export's size is 32 bits wide: a larger file shows its own size, the export's beside.
+TEST_F(NetCommands, AFileOverFourGibibytesShowsItsRealSize) {
+    const std::string destination = box.root() + "/large.bin";
+    const CommandRun run = sornctl(box, "download '" + server->url("/big?bytes=4294967297") +
+                                            "' '" + destination + "' --checksum");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.starts_with("ok: yes\nfile: " + destination +
+                                       "\nsize: 4294967297\nexport size: 4294967295\nchecksum: 0x"))
+        << run.output;
+    std::filesystem::remove(destination);
+}
+
 TEST_F(NetCommands, FailuresExitOneWithTheRecordInWords) {
     const CommandRun download =
         sornctl(box, "download '" + server->url("/status/404") + "' '" + box.root() + "/x'");
@@ -49,7 +62,7 @@ TEST_F(NetCommands, FailuresExitOneWithTheRecordInWords) {
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(json.output,
               "{\"ok\":false,\"reason\":\"no URL and no destination given\",\"cause\":\"\","
-              "\"error_code\":5,\"extended_code\":\"0x3\",\"message\":\"Some Error\"}\n");
+              "\"error_code\":5,\"extended_code\":3,\"message\":\"Some Error\"}\n");
     const CommandRun post = sornctl(box, "post '" + server->url("/status/410") + "'");
     EXPECT_EQ(post.exitCode, 1);
     EXPECT_TRUE(

@@ -8,6 +8,7 @@
 
 #include "profile_store.h"
 #include "support/host_library.h"
+#include "support/private_keyring.h"
 
 namespace sorn::test {
 namespace {
@@ -19,7 +20,7 @@ TEST(ProfileCommands, DigestIsShownOnlyAsPresentOrAbsent) {
     EXPECT_NE(sornctl(box, "--json profile show").output.find("\"credential_digest\":\"absent\""),
               std::string::npos);
     const CommandRun set =
-        sornctl(box, "--json profile set credentialDigest=MD5:" + digest + " zip=12345");
+        sornctl(box, "--json --verbose profile set credentialDigest=MD5:" + digest + " zip=12345");
     EXPECT_EQ(set.exitCode, 0) << set.output;
     EXPECT_NE(set.output.find("\"credential_digest\":\"present\""), std::string::npos)
         << set.output;
@@ -27,6 +28,43 @@ TEST(ProfileCommands, DigestIsShownOnlyAsPresentOrAbsent) {
     const CommandRun show = sornctl(box, "profile show");
     EXPECT_NE(show.output.find("credentialDigest: present"), std::string::npos) << show.output;
     for (const CommandRun& run : {set, show}) EXPECT_EQ(run.output.find(digest), std::string::npos);
+}
+
+// Before any key file exists status says so; a digest the keyring cannot open now is named
+// by its state, and a new one is refused with the reason, not stored under the key file.
+TEST(ProfileCommands, TheKeyAndADigestThatDoesNotOpenAreNamedByTheirState) {
+    HostSandbox box;
+    box.writeStore("");
+    EXPECT_NE(sornctl(box, "status")
+                  .output.find(
+                      "\nprotection: key file, not made yet (the first digest write makes it)\n"),
+              std::string::npos);
+    EXPECT_EQ(sornctl(box, "profile set credentialDigest=MD5:abc").exitCode, 0);
+    EXPECT_NE(sornctl(box, "status").output.find("\nprotection: key file\n"), std::string::npos);
+
+    PrivateKeyring keyring;
+    SORN_REQUIRE_KEYRING(keyring);
+    HostSandbox sealed;
+    sealed.writeStore("");
+    sealed.env["DBUS_SESSION_BUS_ADDRESS"] = keyring.address();
+    // The keyring client's glib keeps small allocations for the life of the process, which
+    // a sanitizer build would report as leaks when sornctl exits.
+    sealed.env["ASAN_OPTIONS"] = "detect_leaks=0";
+    const CommandRun first = sornctl(sealed, "profile set credentialDigest=MD5:abc");
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_NE(sornctl(sealed, "profile show").output.find("credentialDigest: present\n"),
+              std::string::npos);
+    ASSERT_TRUE(keyring.lockLogin());
+    const std::string state =
+        "sealed under the login keyring, which cannot be reached now (locked, or no keyring "
+        "answers)";
+    const CommandRun show = sornctl(sealed, "profile show");
+    EXPECT_NE(show.output.find("credentialDigest: " + state + "\n"), std::string::npos)
+        << show.output;
+    const CommandRun set = sornctl(sealed, "profile set credentialDigest=MD5:new");
+    EXPECT_EQ(set.exitCode, 1);
+    EXPECT_EQ(set.output, "sornctl: credentialDigest was not stored: the stored digest is " +
+                              state + ", and is not replaced by one under the weaker key file\n");
 }
 
 TEST(ProfileCommands, LocationFieldsNotNamedKeepTheirValues) {
@@ -54,7 +92,8 @@ TEST(ProfileCommands, FieldsThatCannotBeSetAreUsageErrors) {
 TEST(ProfileCommands, ToastSetStoresOnlyTheNamedBox) {
     HostSandbox box;
     box.writeStore("");
-    const CommandRun set = sornctl(box, "--json toast set inetConnChkBox=T");
+    EXPECT_EQ(sornctl(box, "toast set inetConnChkBox=T").output, "");
+    const CommandRun set = sornctl(box, "--json --verbose toast set inetConnChkBox=T");
     EXPECT_EQ(set.exitCode, 0) << set.output;
     EXPECT_EQ(set.output,
               "{\"mask\":\"0x3\",\"inet_conn_chk_box\":\"T\",\"data_coll_chk_box\":\"\"}\n");

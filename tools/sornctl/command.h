@@ -9,6 +9,7 @@ namespace sornctl {
 // What every command shares: the output form and the exit code it sets (output.h).
 struct Context {
     bool json = false;
+    bool verbose = false;  // getters and sets label what they print
     int exitCode = 0;
 };
 
@@ -19,9 +20,6 @@ struct Registration {
 };
 
 void installAll(CLI::App& app, Context& context);
-
-// Where the protection key lives now: "keyring", "key file", "system" or "none".
-std::string protectionInForce();
 
 // The roff manual page of `app`: every command with its help text, and the exit codes.
 std::string manualPage(CLI::App& app);

@@ -8,34 +8,17 @@
 #include "core/file_routines.h"
 #include "output.h"
 #include "platform/posix/debug_socket.h"
-#include "platform/protection.h"
+#include "protection_state.h"
 #include "signals.h"
 #include "sorn/sorn.h"
 
 namespace sornctl {
 namespace {
 
-std::string protectionName(sorn::platform::ProtectionKind kind) {
-    switch (kind) {
-        case sorn::platform::ProtectionKind::System:
-            return "system";
-        case sorn::platform::ProtectionKind::Keyring:
-            return "keyring";
-        case sorn::platform::ProtectionKind::KeyFile:
-            return "key file";
-        case sorn::platform::ProtectionKind::None:
-            break;
-    }
-    return "none";
-}
-
-}  // namespace
-
-std::string protectionInForce() {
-    return protectionName(sorn::platform::protection().kind());
-}
-
-namespace {
+// The one way to switch tracing on, as status, log and debugview tell it.
+constexpr const char* kTracingOff =
+    "tracing is off; switch it on with: sornctl data set Debug logto w (w the debugger output, "
+    "f the log files)";
 
 void status(Context& context) {
     const sorn::CsornApp& app = sorn::theApp();
@@ -48,8 +31,22 @@ void status(Context& context) {
         .flag("trace to debugger", log.toDebugger())
         .flag("cache-bust", app.m_cacheBust)
         .text("log file", log.logFilePath())
-        .text("protection", protectionInForce());
+        .text("protection", protectionInWords(), protectionKind());
     report.print(context.json);
+}
+
+void log(Context& context, const std::string& text) {
+    const bool tracing = isLogging();
+    if (tracing) logMessage(text.c_str());
+    if (context.json) {
+        Report report;
+        report.flag("traced", tracing)
+            .flag("to file", sorn::logger().toFile())
+            .flag("to debugger", sorn::logger().toDebugger());
+        if (!tracing) report.text("hint", kTracingOff);
+        return report.print(true);
+    }
+    if (!tracing) std::fprintf(stderr, "sornctl: nothing written: %s\n", kTracingOff);
 }
 
 void debugview(Context& context, bool force) {
@@ -62,9 +59,18 @@ void debugview(Context& context, bool force) {
     }
     const StopSignals stop;
     std::fprintf(stderr, "listening on %s (Ctrl-C to stop)\n", socket.path().c_str());
+    if (!sorn::logger().toDebugger()) {
+        std::fprintf(stderr, "sornctl: nothing will arrive from this store: %s\n", kTracingOff);
+    }
     std::string message;
     while (!stop.caught()) {
-        if (!socket.receive(message, 200)) continue;
+        if (!socket.receive(message, 200)) {
+            if (!socket.stillBound()) {
+                return fail(context, "another viewer took " + socket.path() +
+                                         " over (debugview --force); this one stops");
+            }
+            continue;
+        }
         if (context.json) {
             printJson(Json{{"message", jsonText(message)}});
         } else {
@@ -81,13 +87,15 @@ const Registration registration([](CLI::App& app, Context& context) {
                        "in force")
         ->callback([&context] { status(context); });
 
-    auto* log = app.add_subcommand("log", "Write TEXT as one trace line");
+    auto* logCommand = app.add_subcommand(
+        "log", "Write TEXT as one trace line (tracing must be on: sornctl data set Debug logto w)");
     static std::string text;
-    log->add_option("TEXT", text, "The message")->required();
-    log->callback([] { logMessage(text.c_str()); });
+    logCommand->add_option("TEXT", text, "The message")->required();
+    logCommand->callback([&context] { log(context, text); });
 
     auto* view = app.add_subcommand(
-        "debugview", "Print debugger output as it arrives, until interrupted (exit 0)");
+        "debugview",
+        "Print debugger output as it arrives, until interrupted (exit 0) or taken over (exit 1)");
     static bool force = false;
     view->add_flag("--force", force, "Take the socket over from a viewer that already listens");
     view->callback([&context] { debugview(context, force); });

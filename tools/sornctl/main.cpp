@@ -68,6 +68,12 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "sornctl " SORN_VERSION);
     sornctl::Context context;
     app.add_flag("--json", context.json, "Print results as one JSON object");
+    app.add_flag("--verbose", context.verbose,
+                 "Label what getters print, and print what a set stored");
+    // Every message of a parse error names the program, as every other message does.
+    app.failure_message([](const CLI::App* at, const CLI::Error& error) {
+        return "sornctl: " + CLI::FailureMessage::simple(at, error);
+    });
     app.add_flag_callback(
            "--manual-page",
            [&app] {
@@ -77,8 +83,6 @@ int main(int argc, char** argv) {
            "Print the manual page (roff)")
         ->group("");
     sornctl::installAll(app, context);
-    // The library starts up, as it does when a host loads it, once the command line holds.
-    app.parse_complete_callback([] { sorn::theApp().InitInstance(); });
 
     std::vector<std::string> words(argv + 1, argv + argc);
     if (const std::string unknown = sornctl::unknownCommand(app, words); !unknown.empty()) {

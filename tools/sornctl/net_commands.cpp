@@ -22,11 +22,12 @@
 namespace sornctl {
 namespace {
 
-// What a person wants to know about a failure, from the record's code.
+// What a person wants to know about a failure, from the record's code (the codes are
+// those of sorn/error_record.h).
 std::string reasonOf(const SORNERROR& er) {
     switch (er.errorCode) {
         case 1:
-            return "the download was interrupted";
+            return "the download failed on an unexpected error";
         case 3:
             return "the download failed";
         case 5:
@@ -51,7 +52,7 @@ void reportFailure(Context& context, const SORNERROR& er) {
             .text("reason", reasonOf(er))
             .text("cause", cause)
             .number("error code", er.errorCode)
-            .text("extended code", extended)
+            .number("extended code", er.extErrorCode)
             .text("message", er.errorMessage);
         report.print(true);
         return;
@@ -62,8 +63,8 @@ void reportFailure(Context& context, const SORNERROR& er) {
     std::fprintf(stderr, " (error code %d, extended code %s)\n", er.errorCode, extended);
 }
 
-// Draws the bar from the library's progress hook and stops the transfer once a stop
-// signal has arrived.
+// Draws the bar (when there is one) from the library's progress hook and stops the
+// transfer once a stop signal has arrived; the library then removes what it wrote.
 struct DownloadWatch {
     const StopSignals* stop;
     ProgressBar* bar;
@@ -81,48 +82,86 @@ struct DownloadArgs {
     bool checksum = false;
 };
 
+// The hook installed for one transfer.
+class WatchedTransfer {
+public:
+    WatchedTransfer(const StopSignals& stop, ProgressBar* bar) : watch_{&stop, bar} {
+        sorn::net::setDownloadProgressHook(&DownloadWatch::onProgress, &watch_);
+    }
+    ~WatchedTransfer() { sorn::net::setDownloadProgressHook(nullptr, nullptr); }
+    WatchedTransfer(const WatchedTransfer&) = delete;
+    WatchedTransfer& operator=(const WatchedTransfer&) = delete;
+
+private:
+    DownloadWatch watch_;
+};
+
+// The message and exit code of a transfer a signal stopped.
+void stopped(Context& context, const StopSignals& stop, const std::string& what) {
+    std::fprintf(stderr, "sornctl: %s stopped by signal %d; %s\n", what.c_str(), stop.caught(),
+                 what == "download" ? "the destination is as it was" : "nothing is left behind");
+    context.exitCode = stop.exitCode();
+}
+
 void download(Context& context, const DownloadArgs& args) {
     SORNERROR er{};
     bool ok = false;
-    uint32_t size = 0;
+    uint32_t exportSize = 0;
     char checksum[11] = {};
     const StopSignals stop;
     {
         std::optional<ProgressBar> bar;
-        if (::isatty(STDERR_FILENO)) bar.emplace(stderr);
-        DownloadWatch watch{&stop, bar ? &*bar : nullptr};
-        sorn::net::setDownloadProgressHook(&DownloadWatch::onProgress, &watch);
+        if (::isatty(STDERR_FILENO)) bar.emplace(stderr, STDERR_FILENO);
+        const WatchedTransfer watched(stop, bar ? &*bar : nullptr);
         if (args.checksum) {
-            ok = DownloadFileFromUrlEx(args.url.c_str(), args.destination.c_str(), &size, checksum,
-                                       sizeof checksum, &er);
+            ok = DownloadFileFromUrlEx(args.url.c_str(), args.destination.c_str(), &exportSize,
+                                       checksum, sizeof checksum, &er);
         } else {
             ok = DownloadFileFromUrl(args.url.c_str(), args.destination.c_str(), &er);
-            std::error_code ignored;
-            if (ok)
-                size = static_cast<uint32_t>(std::filesystem::file_size(args.destination, ignored));
         }
-        sorn::net::setDownloadProgressHook(nullptr, nullptr);
     }
-    if (stop.caught()) {
-        std::fprintf(stderr, "sornctl: download stopped by signal %d; %s is as it was\n",
-                     stop.caught(), args.destination.c_str());
-        context.exitCode = stop.exitCode();
-        return;
-    }
+    if (stop.caught()) return stopped(context, stop, "download");
     if (!ok) return reportFailure(context, er);
+    // The export's size is 32 bits wide (4294967295 for any larger file): the file's own
+    // size is shown, and the export's beside it.
+    std::error_code unknown;
+    const uintmax_t size = std::filesystem::file_size(args.destination, unknown);
     Report report;
-    report.flag("ok", true).text("file", args.destination).number("size", size);
-    if (args.checksum) report.text("checksum", checksum);
+    report.flag("ok", true).text("file", args.destination);
+    if (unknown) {
+        report.number("size", exportSize);
+    } else {
+        report.number("size", static_cast<long long>(size));
+    }
+    if (args.checksum) {
+        if (context.json || unknown || size != exportSize) {
+            report.number("export size", exportSize);
+        }
+        report.text("checksum", checksum);
+    }
     report.print(context.json);
 }
 
 using RequestExport = bool (*)(const char*, uint32_t*, LPSORNERROR);
 
 // The response goes to standard output as it is, or as the "response" field with --json.
-void request(Context& context, RequestExport run, const std::string& url) {
+// A query goes through the download routine, so a signal stops it there and the library
+// removes its temporary file; a post keeps its answer in memory and simply ends.
+void request(Context& context, RequestExport run, const std::string& url, bool viaDownload) {
     SORNERROR er{};
     uint32_t length = 0;
-    if (!run(url.c_str(), &length, &er)) return reportFailure(context, er);
+    bool ok = false;
+    if (viaDownload) {
+        const StopSignals stop;
+        {
+            const WatchedTransfer watched(stop, nullptr);
+            ok = run(url.c_str(), &length, &er);
+        }
+        if (stop.caught()) return stopped(context, stop, "query");
+    } else {
+        ok = run(url.c_str(), &length, &er);
+    }
+    if (!ok) return reportFailure(context, er);
     std::string response(static_cast<size_t>(length) + 1, '\0');
     GetQueryUrlResponse(response.data(), static_cast<int32_t>(response.size()));
     response.resize(length);
@@ -153,14 +192,14 @@ const Registration registration([](CLI::App& app, Context& context) {
     static std::string queryUrl;
     auto* queryCommand = app.add_subcommand("query", "Fetch URL and print its text");
     queryCommand->add_option("URL", queryUrl, "The address to fetch")->required();
-    queryCommand->callback([&context] { request(context, &QueryUrl, queryUrl); });
+    queryCommand->callback([&context] { request(context, &QueryUrl, queryUrl, true); });
 
     static std::string postUrl;
     auto* postCommand =
         app.add_subcommand("post", "Post the part of URL after \"?\" to it and print the answer");
     postCommand->add_option("URL", postUrl, "The address, with the form data after \"?\"")
         ->required();
-    postCommand->callback([&context] { request(context, &PostUrl, postUrl); });
+    postCommand->callback([&context] { request(context, &PostUrl, postUrl, false); });
 
     app.add_subcommand("probe", "Tell whether the web can be reached (exit 1 when not)")
         ->callback([&context] { probe(context); });

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "command.h"
-#include "core/app.h"
 
 namespace sornctl {
 
@@ -17,8 +16,23 @@ void usage(Context& context, const std::string& message) {
     context.exitCode = kExitUsage;
 }
 
-void notStored(Context& context, const std::string& what, const char* hint) {
-    fail(context, what + " was not stored (" + hint + ") store: " + sorn::theApp().m_iniPath);
+void notStored(Context& context, const std::string& what, const std::string& reason) {
+    fail(context, what + " was not stored: " + reason);
+}
+
+void printValue(const Context& context, const std::string& value, const Report& labelled) {
+    if (context.json || context.verbose) return labelled.print(context.json);
+    std::fwrite(value.data(), 1, value.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void printStored(const Context& context, const Report& stored) {
+    if (context.verbose) stored.print(context.json);
+}
+
+void missing(Context& context, const std::string& what) {
+    if (context.verbose) std::fprintf(stderr, "sornctl: %s is not set\n", what.c_str());
+    context.exitCode = kExitFailure;
 }
 
 bool isUtf8(std::string_view bytes) {
@@ -97,6 +111,12 @@ void printJson(const Json& value) {
 Report& Report::text(const std::string& name, const std::string& value) {
     human_ += name + ": " + value + "\n";
     json_[snakeCase(name)] = jsonText(value);
+    return *this;
+}
+
+Report& Report::text(const std::string& name, const std::string& human, const std::string& json) {
+    human_ += name + ": " + human + "\n";
+    json_[snakeCase(name)] = jsonText(json);
     return *this;
 }
 

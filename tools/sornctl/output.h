@@ -19,18 +19,15 @@ inline constexpr const char* kExitCodeRule =
     "Exit codes: 0 success; 1 failure (the operation was tried and did not succeed); 2 usage "
     "(an unknown command, option or field, a missing or malformed argument, a value the field "
     "or unit does not take: nothing was tried); 128+N when ended by signal N (130 Ctrl-C, "
-    "143 SIGTERM).";
+    "143 SIGTERM, 129 SIGHUP).";
 
 // "sornctl: MESSAGE" on standard error, and the failure exit code.
 void fail(Context& context, const std::string& message);
 // "sornctl: MESSAGE" on standard error, and the usage exit code.
 void usage(Context& context, const std::string& message);
 
-inline constexpr const char* kNotStoredHint =
-    "was the text refused, or can the store not be written?";
-
-// The failure of a set whose value did not land in the store, naming the store.
-void notStored(Context& context, const std::string& what, const char* hint = kNotStoredHint);
+// A set whose value did not land: "sornctl: WHAT was not stored: REASON" and exit 1.
+void notStored(Context& context, const std::string& what, const std::string& reason);
 
 bool isUtf8(std::string_view bytes);
 // `bytes` as JSON by the rule above.
@@ -45,9 +42,22 @@ inline constexpr const char* kJsonRule =
 // One line of JSON on standard output.
 void printJson(const Json& value);
 
+class Report;
+
+// A getter's result: the value alone and a line feed, as scripts read it; with --verbose
+// the labelled lines of `labelled`, with --json its object.
+void printValue(const Context& context, const std::string& value, const Report& labelled);
+// A set that landed prints nothing; with --verbose (or --verbose --json) what is stored now.
+void printStored(const Context& context, const Report& stored);
+// A getter whose value is missing: nothing on standard output and exit 1 (with --verbose
+// a line on standard error saying what is missing).
+void missing(Context& context, const std::string& what);
+
 class Report {
 public:
     Report& text(const std::string& name, const std::string& value);
+    // A text that reads one way for a person and another in JSON.
+    Report& text(const std::string& name, const std::string& human, const std::string& json);
     Report& number(const std::string& name, long long value);
     Report& flag(const std::string& name, bool value);
     // Prints "name: value" lines, or one JSON object.

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "output.h"
 #include "profile/display_prefs.h"
+#include "refusal.h"
 #include "sorn/sorn.h"
 
 namespace sornctl {
@@ -141,15 +142,14 @@ void set(Context& context, const std::vector<std::string>& assignments) {
     SORNERROR er{};
     SetDisplayPreferences(&prefs, &er);
     const GET_DISPLAY_PREFS stored = readPrefs();
-    printPrefs(context, stored);
+    if (context.verbose) printPrefs(context, stored);
     for (const sorn::UnitQuantity& quantity : sorn::unitQuantities()) {
         if (quantity.codeIn(stored.current) != quantity.codeIn(wanted)) {
-            fail(context, std::string(quantity.key) +
-                              " was not stored (store: " + sorn::theApp().m_iniPath + ")");
+            return notStored(context, quantity.key, storeNotWritable());
         }
     }
     if (stored.current.notifications != wanted.notifications)
-        fail(context, "notifications was not stored (store: " + sorn::theApp().m_iniPath + ")");
+        notStored(context, kNotifications, storeNotWritable());
 }
 
 const Registration registration([](CLI::App& app, Context& context) {

@@ -1,5 +1,6 @@
 // profile, locations and toast: the user profile, the saved-locations count and the notice
-// settings from the command line. The credential digest is shown only as present or absent.
+// settings from the command line. The credential digest is never shown: only whether it is
+// there, or the state of one that does not open now.
 // The exports report no failure, so every set reads the record back and fails when it differs.
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,9 @@
 #include "core/text.h"
 #include "output.h"
 #include "profile/credential_digest.h"
+#include "protection_state.h"
 #include "record_fields.h"
+#include "refusal.h"
 #include "sorn/sorn.h"
 
 namespace sornctl {
@@ -50,12 +53,12 @@ void printProfile(Context& context, USER_INFO& ui) {
     report.text("mask", maskText(ui.mask));
     for (const RecordField<USER_INFO>& field : kUserFields) {
         if (field.bit == USER_INFO_CREDENTIAL_DIGEST) {
-            report.text(field.name, ui.credentialDigest[0] ? "present" : "absent");
+            report.text(field.name, ui.credentialDigest[0] ? "present" : digestState());
         } else {
             report.text(field.name, valueOf(ui, field));
         }
     }
-    report.text("protection", protectionInForce());
+    report.text("protection", protectionInWords(), protectionKind());
     report.print(context.json);
 }
 
@@ -92,17 +95,18 @@ void profileSet(Context& context) {
         if (!(ui.mask & field.bit)) continue;
         if (field.bit == USER_INFO_CREDENTIAL_DIGEST) {
             if (valueOf(stored, field) != expectedDigest(ui.credentialDigest)) {
-                return notStored(context, field.name, "could no protection key be had?");
+                return notStored(context, field.name, whyDigestNotStored());
             }
         } else if (valueOf(stored, field) != valueOf(ui, field)) {
-            return notStored(context, field.name);
+            return notStored(context, field.name, whyNotStored(valueOf(ui, field)));
         }
     }
-    printProfile(context, stored);
+    if (context.verbose) printProfile(context, stored);
 }
 
 void locationsCount(Context& context) {
-    Report().number("locations", GetUserLocationCount()).print(context.json);
+    const int32_t count = GetUserLocationCount();
+    printValue(context, std::to_string(count), Report().number("locations", count));
 }
 
 void toastShow(Context& context) {
@@ -116,9 +120,9 @@ void toastSet(Context& context) {
     SetToastSettings(&toast);
     TOAST_SETTINGS stored = GetToastSettings();
     if (const auto* missing = firstNotStored(kToastFields, toast, stored)) {
-        return notStored(context, missing->name);
+        return notStored(context, missing->name, whyNotStored(valueOf(toast, *missing)));
     }
-    printRecord(context, stored, kToastFields);
+    if (context.verbose) printRecord(context, stored, kToastFields);
 }
 
 template <class Action>
@@ -130,8 +134,8 @@ const Registration registration([](CLI::App& app, Context& context) {
     auto* profile = app.add_subcommand("profile", "The user profile record");
     profile->require_subcommand(1);
     on(profile->add_subcommand("show",
-                               "Print the record (the digest only as present or absent) and the "
-                               "protection key in force"),
+                               "Print the record (the digest only as present, absent or the state "
+                               "of one that does not open now) and the protection key in force"),
        context, profileShow);
     auto* profileSetCommand = profile->add_subcommand(
         "set", "Store the named fields (location fields not named keep their values)");

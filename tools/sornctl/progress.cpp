@@ -1,5 +1,11 @@
 #include "progress.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <vector>
+
 namespace sornctl {
 
 std::string byteSize(double bytes) {
@@ -18,21 +24,41 @@ std::string byteSize(double bytes) {
     return text;
 }
 
-std::string progressLine(uint64_t received, uint64_t total, double seconds) {
+namespace {
+
+constexpr size_t kWidestBar = 30;
+constexpr size_t kNarrowestBar = 10;
+
+// The parts of a line in the order they are given up when the width is short: the last
+// one first. An empty part is left out.
+std::string joined(const std::vector<std::string>& parts, size_t keep) {
+    std::string line;
+    for (size_t i = 0; i < keep && i < parts.size(); ++i) {
+        if (parts[i].empty()) continue;
+        if (!line.empty()) line += "  ";
+        line += parts[i];
+    }
+    return line;
+}
+
+std::string fitted(const std::vector<std::string>& parts, size_t width) {
+    for (size_t keep = parts.size(); keep > 1; --keep) {
+        const std::string line = joined(parts, keep);
+        if (line.size() <= width) return line;
+    }
+    return joined(parts, 1).substr(0, width);
+}
+
+}  // namespace
+
+std::string progressLine(uint64_t received, uint64_t total, double seconds, size_t width) {
     const double rate = seconds > 0.05 ? static_cast<double>(received) / seconds : 0.0;
     const std::string rateText = rate > 0 ? byteSize(rate) + "/s" : "-- B/s";
-    char line[160];
     if (total == 0) {
-        std::snprintf(line, sizeof line, "%s received  %s",
-                      byteSize(static_cast<double>(received)).c_str(), rateText.c_str());
-        return line;
+        return fitted({byteSize(static_cast<double>(received)) + " received", rateText}, width);
     }
     if (received > total) received = total;
-    constexpr int kWidth = 30;
     const double part = static_cast<double>(received) / static_cast<double>(total);
-    const int filled = static_cast<int>(part * kWidth);
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.append(static_cast<size_t>(kWidth - filled), '.');
     std::string left = "--:-- left";
     if (rate > 0) {
         const auto remaining =
@@ -41,20 +67,60 @@ std::string progressLine(uint64_t received, uint64_t total, double seconds) {
         std::snprintf(text, sizeof text, "%lld:%02lld left", remaining / 60, remaining % 60);
         left = text;
     }
-    std::snprintf(line, sizeof line, "%3d%% [%s] %s of %s  %s  %s", static_cast<int>(part * 100),
-                  bar.c_str(), byteSize(static_cast<double>(received)).c_str(),
-                  byteSize(static_cast<double>(total)).c_str(), rateText.c_str(), left.c_str());
-    return line;
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(part * 100));
+    const std::string amount =
+        byteSize(static_cast<double>(received)) + " of " + byteSize(static_cast<double>(total));
+    // The bar takes what the other parts leave, between its narrowest and widest.
+    const std::string others = joined({percent, amount, rateText, left}, 4);
+    const size_t room = width > others.size() + 4 ? width - others.size() - 4 : 0;
+    const size_t barWidth = std::min(room, kWidestBar);
+    std::string bar;
+    if (barWidth >= kNarrowestBar) {
+        const auto filled = static_cast<size_t>(part * static_cast<double>(barWidth));
+        bar = "[" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "]";
+        return std::string(percent) + " " + bar + " " + joined({amount, rateText, left}, 3);
+    }
+    return fitted({percent, amount, rateText, left}, width);
 }
 
-ProgressBar::ProgressBar(std::FILE* out)
-    : out_(out), start_(std::chrono::steady_clock::now()), drawn_(start_) {}
+namespace {
+
+volatile std::sig_atomic_t resized = 1;
+
+void noteResize(int) {
+    resized = 1;
+}
+
+}  // namespace
+
+ProgressBar::ProgressBar(std::FILE* out, int terminal)
+    : out_(out), terminal_(terminal), start_(std::chrono::steady_clock::now()), drawn_(start_) {
+    struct sigaction action {};
+    action.sa_handler = noteResize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+}
 
 ProgressBar::~ProgressBar() {
+    signal(SIGWINCH, SIG_DFL);
     if (shown_) {
         std::fputs("\r\033[K", out_);
         std::fflush(out_);
     }
+}
+
+// The terminal's width less one column, so that a full line never wraps; 80 when the
+// terminal does not say.
+size_t ProgressBar::columns() const {
+    static size_t known = 80;
+    if (resized) {
+        resized = 0;
+        winsize size{};
+        known = ::ioctl(terminal_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    }
+    return known > 1 ? known - 1 : 1;
 }
 
 void ProgressBar::update(uint64_t received, uint64_t total) {
@@ -65,7 +131,7 @@ void ProgressBar::update(uint64_t received, uint64_t total) {
     drawn_ = now;
     shown_ = true;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    std::fprintf(out_, "\r%s\033[K", progressLine(received, total, seconds).c_str());
+    std::fprintf(out_, "\r%s\033[K", progressLine(received, total, seconds, columns()).c_str());
     std::fflush(out_);
 }
 
