@@ -239,9 +239,12 @@ TEST(SornctlCommandLine, FailureGivesTheCauseBesideTheRecordText) {
         EXPECT_TRUE(holds(cause, c.inCause)) << cause;
         const CommandRun human = sornctl(box, arguments);
         EXPECT_EQ(human.exitCode, 1);
-        EXPECT_TRUE(
-            holds(human.output, "(" + cause + "): URLDownloadToFile() failed (error code 3"))
+        // The cause of a second run may differ in its timings ("after 0 ms"): its shape
+        // is checked, with the part the case names.
+        EXPECT_TRUE(holds(human.output, "): URLDownloadToFile() failed (error code 3"))
             << human.output;
+        EXPECT_TRUE(holds(human.output, "sornctl: the download failed (")) << human.output;
+        EXPECT_TRUE(holds(human.output, c.inCause)) << human.output;
     }
 }
 

@@ -31,16 +31,19 @@ TEST(ProfileCommands, DigestIsShownOnlyAsPresentOrAbsent) {
 }
 
 // Before any key file exists status says so; a digest the keyring cannot open now is named
-// by its state, and a new one is refused with the reason, not stored under the key file.
+// by its state, and a new one goes under the key file meanwhile.
 TEST(ProfileCommands, TheKeyAndADigestThatDoesNotOpenAreNamedByTheirState) {
     HostSandbox box;
     box.writeStore("");
-    EXPECT_NE(sornctl(box, "status")
-                  .output.find(
-                      "\nprotection: key file, not made yet (the first digest write makes it)\n"),
-              std::string::npos);
+    const CommandRun before = sornctl(box, "status");
+    EXPECT_NE(before.output.find("\nprotection: the key file, which is missing: the first digest "
+                                 "stored makes it"),
+              std::string::npos)
+        << before.output;
     EXPECT_EQ(sornctl(box, "profile set credentialDigest=MD5:abc").exitCode, 0);
-    EXPECT_NE(sornctl(box, "status").output.find("\nprotection: key file\n"), std::string::npos);
+    const CommandRun after = sornctl(box, "status");
+    EXPECT_NE(after.output.find("\nprotection: the key file"), std::string::npos) << after.output;
+    EXPECT_EQ(after.output.find("missing"), std::string::npos) << after.output;
 
     PrivateKeyring keyring;
     SORN_REQUIRE_KEYRING(keyring);
@@ -55,16 +58,15 @@ TEST(ProfileCommands, TheKeyAndADigestThatDoesNotOpenAreNamedByTheirState) {
     EXPECT_NE(sornctl(sealed, "profile show").output.find("credentialDigest: present\n"),
               std::string::npos);
     ASSERT_TRUE(keyring.lockLogin());
-    const std::string state =
-        "sealed under the login keyring, which cannot be reached now (locked, or no keyring "
-        "answers)";
     const CommandRun show = sornctl(sealed, "profile show");
-    EXPECT_NE(show.output.find("credentialDigest: " + state + "\n"), std::string::npos)
+    EXPECT_NE(
+        show.output.find("credentialDigest: sealed under the login keyring, which is locked\n"),
+        std::string::npos)
         << show.output;
     const CommandRun set = sornctl(sealed, "profile set credentialDigest=MD5:new");
-    EXPECT_EQ(set.exitCode, 1);
-    EXPECT_EQ(set.output, "sornctl: credentialDigest was not stored: the stored digest is " +
-                              state + ", and is not replaced by one under the weaker key file\n");
+    EXPECT_EQ(set.exitCode, 0) << set.output;
+    EXPECT_NE(sornctl(sealed, "profile show").output.find("credentialDigest: present\n"),
+              std::string::npos);
 }
 
 TEST(ProfileCommands, LocationFieldsNotNamedKeepTheirValues) {

@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "core/app.h"
-#include "platform/posix/ini/ini_edit.h"
+#include "platform/profile_rules.h"
 
 namespace sornctl {
 namespace {
 
-using sorn::platform::posix::ini::changesStructure;
+using sorn::platform::changesStructure;
 
 bool holdsLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
