@@ -14,6 +14,7 @@
 #include "profile/decoys.h"
 #include "sorn/profile.h"
 #include "store/store_ini.h"
+#include "store/whole_record.h"
 
 namespace sorn {
 namespace {
@@ -81,12 +82,12 @@ USER_INFO readProfile() {
     return ui;
 }
 
-void writeProfile(const USER_INFO& ui) {
-    const CIni::RecordWrite oneWrite;  // the fields as one store write
+void writeProfile(const USER_INFO& ui, const ExportFrame& frame) {
     const StoreIni ini;
     const std::string profile = sections::withSuffix(sections::kUserProfile);
-    auto write = [&ini](const std::string& section, const char* key, const std::string& value) {
-        ini.WriteString(section.c_str(), key, value.c_str());
+    WholeRecord fields;  // every field checked, then one store write
+    auto write = [&fields](const std::string& section, const char* key, const std::string& value) {
+        fields.add(section, key, value);
     };
 
     if (ui.mask & USER_INFO_SUB_ID) write(profile, "sub_id", std::string(fieldText(ui.subId)));
@@ -113,6 +114,7 @@ void writeProfile(const USER_INFO& ui) {
         write(sections::withSuffix(sections::kSetup), "installid",
               std::string(fieldText(ui.installId)));
     }
+    if (fields.accepted(frame)) fields.store();
 }
 
 }  // namespace
@@ -132,7 +134,7 @@ SORN_API(void) SetUserInfo(LPUSER_INFO ui) {
     sorn::guarded([&] {
         const sorn::ExportFrame frame(sorn::trace_class::kIniDllInterface, sorn::kSetSignature);
         frame.enter();
-        if (ui != nullptr) sorn::writeProfile(*ui);
+        if (ui != nullptr) sorn::writeProfile(*ui, frame);
         frame.exit();
     });
 }
