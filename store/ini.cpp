@@ -12,6 +12,7 @@
 #include "core/app.h"
 #include "platform/multibyte.h"
 #include "platform/profile_file.h"
+#include "platform/thread_slot.h"
 
 namespace sorn {
 namespace {
@@ -44,7 +45,7 @@ public:
         }
     }
     ~KeptWork() {
-        Kept& kept = keptWork();
+        Kept& kept = keptWork();  // made by the constructor: no allocation here
         if (size_ <= kKeptWorkBytes && size_ > kept.size)
             kept.data = std::move(data_), kept.size = size_;
     }
@@ -58,8 +59,8 @@ private:
         uint32_t size = 0;
     };
     static Kept& keptWork() {
-        thread_local Kept kept;
-        return kept;
+        static platform::ThreadValue<Kept> kept;
+        return kept.get();
     }
 
     std::unique_ptr<char[]> data_;
@@ -142,8 +143,8 @@ struct KeptWrites {
 };
 
 KeptWrites& keptWrites() {
-    thread_local KeptWrites kept;
-    return kept;
+    static platform::ThreadValue<KeptWrites> kept;
+    return kept.get();
 }
 
 bool setsAValue(std::span<const platform::ProfileChange> changes) {
