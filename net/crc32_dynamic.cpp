@@ -44,7 +44,9 @@ uint32_t CCrc32Dynamic::CrcOfFile(const char* path, uint32_t& crc) const noexcep
                     platform::FileHandle handle;
                     ~Closer() { files.close(handle); }
                 } closer{files, handle};
-                unsigned char block[kBlockSize];
+                // On a cache line: the system's copy into it and the wide loads of the
+                // checksum each touch as few lines as the block needs.
+                alignas(64) unsigned char block[kBlockSize];
                 size_t got = 0;
                 while (files.read(handle, block, sizeof block, got) == platform::kOk && got > 0)
                     crc = crc32Advance(crc, block, got);
