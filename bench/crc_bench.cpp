@@ -9,6 +9,7 @@
 
 #include "bench/crc_file.h"
 #include "bench/row_report.h"
+#include "bench/thread_clock.h"
 #include "net/crc32_kernel.h"
 
 #ifdef SORN_HAVE_ISAL
@@ -57,7 +58,8 @@ const sorn::bench::CrcFiles& crcFiles() {
 }
 
 void BM_Row_CrcOfFileAgainstBareRead(benchmark::State& state) {
-    for (auto _ : state) sorn::bench::report(state, sorn::bench::crcRow(crcFiles()));
+    for (auto _ : state)
+        sorn::bench::report(state, sorn::bench::crcRow(crcFiles(), sorn::bench::threadCpuUs));
 }
 BENCHMARK(BM_Row_CrcOfFileAgainstBareRead)->Iterations(1)->UseRealTime();
 
@@ -66,7 +68,8 @@ BENCHMARK(BM_Row_CrcOfFileAgainstBareRead)->Iterations(1)->UseRealTime();
 void BM_CrcOfFileWithIsalAgainstBareRead(benchmark::State& state) {
     for (auto _ : state) {
         const sorn::bench::RowResult row =
-            sorn::bench::crcRow(crcFiles(), "the same read loop with ISA-L's kernel", isalChecksum);
+            sorn::bench::crcRow(crcFiles(), "the same read loop with ISA-L's kernel", isalChecksum,
+                                sorn::bench::threadCpuUs);
         state.counters["ratio"] = row.ratio;
         state.counters["ratio_low"] = row.lowest;
         state.counters["ratio_high"] = row.highest;

@@ -101,12 +101,13 @@ inline uint32_t checksumWith(net::Crc32Path kernel, const std::string& path) {
 // in a cache.
 template <class Checksum>
 RowResult crcRow(const CrcFiles& files, const std::string& work, Checksum checksumOf,
-                 int samples = 64) {
+                 double (*clockUs)() = nullptr, int samples = 64) {
     for (int turn = 0; turn < kCrcFileCount;) bareRead(files.next(turn));  // the page cache
     int floorTurn = 0;
     int ourTurn = kCrcFileCount / 2;
-    const RowSpec spec{
-        work, "bare read in the same 4 KiB blocks", kCrcRatioGoal, Goal::SpeedAtLeast, 5, samples};
+    RowSpec spec{work, "bare read in the same 4 KiB blocks", kCrcRatioGoal, Goal::SpeedAtLeast};
+    spec.samples = samples;
+    spec.clockUs = clockUs;
     return measureRow(
         spec, [&] { bareRead(files.next(floorTurn)); },
         [&] {
@@ -115,10 +116,10 @@ RowResult crcRow(const CrcFiles& files, const std::string& work, Checksum checks
         });
 }
 
-inline RowResult crcRow(const CrcFiles& files) {
+inline RowResult crcRow(const CrcFiles& files, double (*clockUs)() = nullptr) {
     return crcRow(files,
                   std::string("CrcOfFile (") + net::crc32PathName(net::crc32ChosenPath()) + ")",
-                  checksum);
+                  checksum, clockUs);
 }
 
 }  // namespace sorn::bench

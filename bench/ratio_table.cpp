@@ -29,11 +29,18 @@ double ratioOf(Goal kind, double floorUs, double oursUs) {
 
 // Samples of both, one each in turn, the order alternating from pair to pair.
 void samplePairs(int count, const std::function<void()>& floor, const std::function<void()>& ours,
-                 const std::function<void()>& before, std::vector<double>& floorSamples,
-                 std::vector<double>& ourSamples) {
-    const auto timed = [&before](std::vector<double>& samples, const std::function<void()>& call) {
+                 const std::function<void()>& before, double (*clockUs)(),
+                 std::vector<double>& floorSamples, std::vector<double>& ourSamples) {
+    const auto timed = [&before, clockUs](std::vector<double>& samples,
+                                          const std::function<void()>& call) {
         if (before) before();
-        samples.push_back(timedUs(call));
+        if (!clockUs) {
+            samples.push_back(timedUs(call));
+            return;
+        }
+        const double start = clockUs();
+        call();
+        samples.push_back(clockUs() - start);
     };
     for (int i = 0; i < count; ++i) {
         if (i % 2 == 0) {
@@ -62,7 +69,7 @@ RowResult measureRow(const RowSpec& spec, const std::function<void()>& floor,
     std::vector<double> allFloor, allOurs, ratios;
     for (int round = 0; round < spec.rounds; ++round) {
         std::vector<double> floorSamples, ourSamples;
-        samplePairs(spec.samples, floor, ours, before, floorSamples, ourSamples);
+        samplePairs(spec.samples, floor, ours, before, spec.clockUs, floorSamples, ourSamples);
         allFloor.insert(allFloor.end(), floorSamples.begin(), floorSamples.end());
         allOurs.insert(allOurs.end(), ourSamples.begin(), ourSamples.end());
         ratios.push_back(ratioOf(spec.kind, median(floorSamples), median(ourSamples)));
@@ -77,11 +84,11 @@ RowResult measureRow(const RowSpec& spec, const std::function<void()>& floor,
 
 GrowthResult measureGrowth(const std::string& input, const std::string& work,
                            const std::string& floor, const std::vector<GrowthStep>& steps,
-                           int samples) {
+                           int samples, double (*clockUs)()) {
     GrowthResult result{input, work, floor, {}, {}, {}, 0, 0};
     for (const GrowthStep& step : steps) {
         std::vector<double> floorSamples, ourSamples;
-        samplePairs(samples, step.floor, step.ours, {}, floorSamples, ourSamples);
+        samplePairs(samples, step.floor, step.ours, {}, clockUs, floorSamples, ourSamples);
         result.sizes.push_back(step.size);
         result.floorUs.push_back(median(floorSamples));
         result.oursUs.push_back(median(ourSamples));

@@ -22,6 +22,10 @@ struct RowSpec {
     Goal kind = Goal::TimeAtMost;
     int rounds = 5;
     int samples = 31;  // of each, per round
+    // The clock of the samples, in microseconds; null for the wall clock. Work that only
+    // computes and copies may be timed by the thread's processor time, which a busy machine's
+    // other programs do not add to.
+    double (*clockUs)() = nullptr;
 };
 
 struct RowResult {
@@ -60,7 +64,7 @@ struct GrowthResult {
 
 GrowthResult measureGrowth(const std::string& input, const std::string& work,
                            const std::string& floor, const std::vector<GrowthStep>& steps,
-                           int samples = 15);
+                           int samples = 15, double (*clockUs)() = nullptr);
 
 // Results kept for the tables printed at the end of the run.
 void keep(const RowResult& row);
