@@ -111,7 +111,7 @@ void BM_Row_WriteAKey(benchmark::State& state) {
                        1.1,
                        sorn::bench::Goal::TimeAtMost,
                        5,
-                       41};
+                       81};
     for (auto _ : state) {
         sorn::bench::report(state,
                             sorn::bench::measureRow(
@@ -132,7 +132,7 @@ void BM_Row_WriteAKeyInACrowdedFolder(benchmark::State& state) {
                        1.3,
                        sorn::bench::Goal::TimeAtMost,
                        5,
-                       41};
+                       81};
     for (auto _ : state) {
         sorn::bench::report(state, sorn::bench::measureRow(
                                        spec, [&] { alone.write(); }, [&] { among.write(); }));
