@@ -1,7 +1,6 @@
 // CrcOfFile against a bare sequential read of the same files in the same block size (the
-// ratio of their speeds should stay at 0.85 or more; the serial ceiling at 4 KiB is about
-// 0.88), and each CRC-32 path in memory against ISA-L's, the speed the checksum of this build
-// is held to.
+// ratio of their speeds should stay at 0.85 or more), and each CRC-32 path in memory against
+// ISA-L's, the speed the checksum of this build is held to.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
