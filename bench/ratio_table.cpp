@@ -95,11 +95,16 @@ GrowthResult measureGrowth(const std::string& input, const std::string& work,
     }
     if (steps.size() >= 2) {
         const double decades = static_cast<double>(steps.size() - 1);
-        const auto exponent = [decades](const std::vector<double>& times) {
+        const auto overall = [decades](const std::vector<double>& times) {
             return std::log10(times.back() / times.front()) / decades;
         };
-        result.floorExponent = exponent(result.floorUs);
-        result.oursExponent = exponent(result.oursUs);
+        const auto last = [](const std::vector<double>& times) {
+            return std::log10(times.back() / times[times.size() - 2]);
+        };
+        result.floorExponent = last(result.floorUs);
+        result.oursExponent = last(result.oursUs);
+        result.floorOverall = overall(result.floorUs);
+        result.oursOverall = overall(result.oursUs);
     }
     return result;
 }
@@ -145,8 +150,12 @@ void printTables() {
                 std::printf("  %-14s floor %12.1f us   sorn %12.1f us\n", growth.sizes[i].c_str(),
                             growth.floorUs[i], growth.oursUs[i]);
             }
-            std::printf("  exponent: sorn %.2f, floor %.2f %s\n", growth.oursExponent,
-                        growth.floorExponent, growth.holds() ? "ok" : "STEEPER THAN ITS FLOOR");
+            std::printf(
+                "  exponent over the last step: sorn %.2f, floor %.2f %s (whole range: "
+                "sorn %.2f, floor %.2f)\n",
+                growth.oursExponent, growth.floorExponent,
+                growth.holds() ? "ok" : "STEEPER THAN ITS FLOOR", growth.oursOverall,
+                growth.floorOverall);
         }
     }
     std::fflush(stdout);

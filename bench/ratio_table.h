@@ -57,9 +57,13 @@ struct GrowthResult {
     std::vector<std::string> sizes;
     std::vector<double> floorUs;
     std::vector<double> oursUs;
-    double floorExponent = 0;  // log10 of the time's growth per 10 x of the input
+    // log10 of the time's growth over the last 10 x step, where fixed costs weigh least
+    double floorExponent = 0;
     double oursExponent = 0;
-    bool holds() const;  // no steeper than the floor (within 0.1)
+    // the same over the whole range, per 10 x step
+    double floorOverall = 0;
+    double oursOverall = 0;
+    bool holds() const;  // no steeper than the floor over the last step (within 0.1)
 };
 
 GrowthResult measureGrowth(const std::string& input, const std::string& work,
