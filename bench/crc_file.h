@@ -105,11 +105,12 @@ RowResult crcRow(const CrcFiles& files, const std::string& work, Checksum checks
     for (int turn = 0; turn < kCrcFileCount;) bareRead(files.next(turn));  // the page cache
     int floorTurn = 0;
     int ourTurn = kCrcFileCount / 2;
-    RowSpec spec{work, "bare read in the same 4 KiB blocks", kCrcRatioGoal, Goal::SpeedAtLeast};
-    spec.samples = samples;
-    spec.clockUs = clockUs;
+    RowDefinition definition{work, "bare read in the same 4 KiB blocks", kCrcRatioGoal,
+                             Goal::SpeedAtLeast};
+    definition.samples = samples;
+    definition.clockUs = clockUs;
     return measureRow(
-        spec, [&] { bareRead(files.next(floorTurn)); },
+        definition, [&] { bareRead(files.next(floorTurn)); },
         [&] {
             volatile uint32_t value = checksumOf(files.next(ourTurn));
             (void)value;

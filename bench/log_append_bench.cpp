@@ -50,11 +50,11 @@ void BM_Row_TracedLineToALogFile(benchmark::State& state) {
     sorn::CDbgLog log;
     log.configure(true, true, false);
     log.write(kMessage);  // the log file is named and made once, as at start-up
-    const sorn::bench::RowSpec spec{
+    const sorn::bench::RowDefinition definition{
         "traced line to a log file", "lock + append", 1.15, sorn::bench::Goal::TimeAtMost, 5, 2001};
     for (auto _ : state) {
         sorn::bench::report(state, sorn::bench::measureRow(
-                                       spec, [&] { bareAppend(bareLock, bareFile); },
+                                       definition, [&] { bareAppend(bareLock, bareFile); },
                                        [&] { log.write(kMessage); }));
     }
     ::unsetenv("XDG_STATE_HOME");

@@ -75,11 +75,11 @@ void queryRow(benchmark::State& state, const std::string& work, const std::strin
     ReusedHandle handle(url);
     query(url);  // the connection made once, as for the floor
     handle.fetch();
-    const sorn::bench::RowSpec spec{
+    const sorn::bench::RowDefinition definition{
         work, "a reused libcurl handle, into memory", goal, sorn::bench::Goal::TimeAtMost, 5, 301};
     for (auto _ : state) {
         sorn::bench::report(state, sorn::bench::measureRow(
-                                       spec, [&] { handle.fetch(); }, [&] { query(url); }));
+                                       definition, [&] { handle.fetch(); }, [&] { query(url); }));
     }
     ::unsetenv("TMPDIR");
 }
@@ -142,15 +142,17 @@ void BM_Row_RequestSettingACookie(benchmark::State& state) {
     const sorn::bench::ScratchFolder folder("cookies");
     const CookieRequest cookies(folder, 100000);
     cookies.request();
-    const sorn::bench::RowSpec spec{"a request whose answer sets a cookie, 100,000-cookie file",
-                                    "read + split + one durable rewrite",
-                                    1.3,
-                                    sorn::bench::Goal::TimeAtMost,
-                                    5,
-                                    11};
+    const sorn::bench::RowDefinition definition{
+        "a request whose answer sets a cookie, 100,000-cookie file",
+        "read + split + one durable rewrite",
+        1.3,
+        sorn::bench::Goal::TimeAtMost,
+        5,
+        11};
     for (auto _ : state) {
-        sorn::bench::report(state, sorn::bench::measureRow(
-                                       spec, [&] { cookies.floor(); }, [&] { cookies.request(); }));
+        sorn::bench::report(state,
+                            sorn::bench::measureRow(
+                                definition, [&] { cookies.floor(); }, [&] { cookies.request(); }));
     }
     sorn::platform::CookieJar::real().setLocation({});
 }
@@ -168,15 +170,16 @@ void BM_Row_DownloadIntoACrowdedFolder(benchmark::State& state) {
     const std::string alone = empty.file("file.bin");
     const std::string among = crowded.file("file.bin");
     download(alone);
-    const sorn::bench::RowSpec spec{"download into a folder of 20,000 files",
-                                    "the same download into an empty folder",
-                                    1.3,
-                                    sorn::bench::Goal::TimeAtMost,
-                                    5,
-                                    31};
+    const sorn::bench::RowDefinition definition{"download into a folder of 20,000 files",
+                                                "the same download into an empty folder",
+                                                1.3,
+                                                sorn::bench::Goal::TimeAtMost,
+                                                5,
+                                                31};
     for (auto _ : state) {
-        sorn::bench::report(state, sorn::bench::measureRow(
-                                       spec, [&] { download(alone); }, [&] { download(among); }));
+        sorn::bench::report(state,
+                            sorn::bench::measureRow(
+                                definition, [&] { download(alone); }, [&] { download(among); }));
     }
 }
 BENCHMARK(BM_Row_DownloadIntoACrowdedFolder)->Iterations(1)->UseRealTime();

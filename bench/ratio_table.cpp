@@ -56,23 +56,25 @@ void samplePairs(int count, const std::function<void()>& floor, const std::funct
 }  // namespace
 
 bool RowResult::holds() const {
-    return spec.kind == Goal::TimeAtMost ? ratio <= spec.goal : ratio >= spec.goal;
+    return definition.kind == Goal::TimeAtMost ? ratio <= definition.goal
+                                               : ratio >= definition.goal;
 }
 
 bool GrowthResult::holds() const {
     return oursExponent <= floorExponent + 0.1;
 }
 
-RowResult measureRow(const RowSpec& spec, const std::function<void()>& floor,
+RowResult measureRow(const RowDefinition& definition, const std::function<void()>& floor,
                      const std::function<void()>& ours, const std::function<void()>& before) {
-    RowResult result{spec};
+    RowResult result{definition};
     std::vector<double> allFloor, allOurs, ratios;
-    for (int round = 0; round < spec.rounds; ++round) {
+    for (int round = 0; round < definition.rounds; ++round) {
         std::vector<double> floorSamples, ourSamples;
-        samplePairs(spec.samples, floor, ours, before, spec.clockUs, floorSamples, ourSamples);
+        samplePairs(definition.samples, floor, ours, before, definition.clockUs, floorSamples,
+                    ourSamples);
         allFloor.insert(allFloor.end(), floorSamples.begin(), floorSamples.end());
         allOurs.insert(allOurs.end(), ourSamples.begin(), ourSamples.end());
-        ratios.push_back(ratioOf(spec.kind, median(floorSamples), median(ourSamples)));
+        ratios.push_back(ratioOf(definition.kind, median(floorSamples), median(ourSamples)));
     }
     result.floorUs = median(allFloor);
     result.oursUs = median(allOurs);
@@ -121,11 +123,12 @@ void keep(const GrowthResult& growth) {
 
 std::string rowLine(const RowResult& row) {
     char line[512];
-    const char* sign = row.spec.kind == Goal::TimeAtMost ? "<=" : ">=";
+    const char* sign = row.definition.kind == Goal::TimeAtMost ? "<=" : ">=";
     std::snprintf(line, sizeof line,
                   "%-58s | %-42s | %10.1f | %10.1f | %5.2f | %5.2f-%-5.2f | %s %.2f %s",
-                  row.spec.work.c_str(), row.spec.floor.c_str(), row.floorUs, row.oursUs, row.ratio,
-                  row.lowest, row.highest, sign, row.spec.goal, row.holds() ? "ok" : "MISSED");
+                  row.definition.work.c_str(), row.definition.floor.c_str(), row.floorUs,
+                  row.oursUs, row.ratio, row.lowest, row.highest, sign, row.definition.goal,
+                  row.holds() ? "ok" : "MISSED");
     return line;
 }
 

@@ -15,7 +15,7 @@ namespace sorn::bench {
 // the floor's speed, the floor's time over the library's (at least the goal).
 enum class Goal { TimeAtMost, SpeedAtLeast };
 
-struct RowSpec {
+struct RowDefinition {
     std::string work;   // what the library does
     std::string floor;  // what the floor does
     double goal = 1.0;
@@ -29,7 +29,7 @@ struct RowSpec {
 };
 
 struct RowResult {
-    RowSpec spec;
+    RowDefinition definition;
     double floorUs = 0;  // median of every floor sample
     double oursUs = 0;   // median of every sample of the library's work
     double ratio = 0;    // median of the rounds' ratios
@@ -40,7 +40,7 @@ struct RowResult {
 
 // Times `floor` and `ours` one sample each in turn, in alternating order, for every round;
 // `before` (untimed) runs before each sample, to restore what a sample changed.
-RowResult measureRow(const RowSpec& spec, const std::function<void()>& floor,
+RowResult measureRow(const RowDefinition& definition, const std::function<void()>& floor,
                      const std::function<void()>& ours, const std::function<void()>& before = {});
 
 // One input scaled in steps of 10 x: the library's work and the floor's at each step.

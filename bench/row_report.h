@@ -16,7 +16,7 @@ inline void report(benchmark::State& state, const RowResult& row) {
     state.counters["ratio_high"] = row.highest;
     char label[64];
     std::snprintf(label, sizeof label, "%s %.2f: %s",
-                  row.spec.kind == Goal::TimeAtMost ? "<=" : ">=", row.spec.goal,
+                  row.definition.kind == Goal::TimeAtMost ? "<=" : ">=", row.definition.goal,
                   row.holds() ? "ok" : "MISSED");
     state.SetLabel(label);
     keep(row);

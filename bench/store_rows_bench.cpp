@@ -20,7 +20,7 @@
 namespace {
 
 using sorn::bench::GrowthStep;
-using sorn::bench::RowSpec;
+using sorn::bench::RowDefinition;
 using sorn::bench::ScratchFolder;
 
 constexpr const char* kBase = "Software\\Corvane\\Apps\\AppData\\";
@@ -60,17 +60,17 @@ void BM_Row_ReadAKey(benchmark::State& state) {
     ini.SetFilePath(path.c_str());
     const std::string header = "[" + store.section + "]";
     const std::string line = "\n" + store.key + "=";
-    const RowSpec spec{"read a key, " + std::to_string(bytes >> 10) + " KiB store",
-                       "open + read + scan",
-                       1.2,
-                       sorn::bench::Goal::TimeAtMost,
-                       5,
-                       301};
+    const RowDefinition definition{"read a key, " + std::to_string(bytes >> 10) + " KiB store",
+                                   "open + read + scan",
+                                   1.2,
+                                   sorn::bench::Goal::TimeAtMost,
+                                   5,
+                                   301};
     for (auto _ : state) {
         sorn::bench::report(
             state,
             sorn::bench::measureRow(
-                spec,
+                definition,
                 [&] { benchmark::DoNotOptimize(sorn::bench::readAndScan(path, header, line)); },
                 [&] {
                     benchmark::DoNotOptimize(
@@ -106,17 +106,17 @@ void BM_Row_WriteAKey(benchmark::State& state) {
     const ScratchFolder folder("write");
     KeyWrites writes(folder.file("apps.ini"));
     const std::string floorPath = folder.file("floor.ini");
-    const RowSpec spec{"write a key, 4 KiB store",
-                       "temporary + fsync + rename + folder fsync",
-                       1.1,
-                       sorn::bench::Goal::TimeAtMost,
-                       5,
-                       81};
+    const RowDefinition definition{"write a key, 4 KiB store",
+                                   "temporary + fsync + rename + folder fsync",
+                                   1.1,
+                                   sorn::bench::Goal::TimeAtMost,
+                                   5,
+                                   81};
     for (auto _ : state) {
-        sorn::bench::report(state,
-                            sorn::bench::measureRow(
-                                spec, [&] { sorn::bench::bareReplace(floorPath, writes.text()); },
-                                [&] { writes.write(); }));
+        sorn::bench::report(
+            state, sorn::bench::measureRow(
+                       definition, [&] { sorn::bench::bareReplace(floorPath, writes.text()); },
+                       [&] { writes.write(); }));
     }
 }
 BENCHMARK(BM_Row_WriteAKey)->Iterations(1)->UseRealTime();
@@ -127,15 +127,15 @@ void BM_Row_WriteAKeyInACrowdedFolder(benchmark::State& state) {
     crowded.crowd(20000);
     KeyWrites alone(empty.file("apps.ini"));
     KeyWrites among(crowded.file("apps.ini"));
-    const RowSpec spec{"write a key with 20,000 other files in the store folder",
-                       "the same write in a folder of none",
-                       1.3,
-                       sorn::bench::Goal::TimeAtMost,
-                       5,
-                       81};
+    const RowDefinition definition{"write a key with 20,000 other files in the store folder",
+                                   "the same write in a folder of none",
+                                   1.3,
+                                   sorn::bench::Goal::TimeAtMost,
+                                   5,
+                                   81};
     for (auto _ : state) {
         sorn::bench::report(state, sorn::bench::measureRow(
-                                       spec, [&] { alone.write(); }, [&] { among.write(); }));
+                                       definition, [&] { alone.write(); }, [&] { among.write(); }));
     }
 }
 BENCHMARK(BM_Row_WriteAKeyInACrowdedFolder)->Iterations(1)->UseRealTime();
