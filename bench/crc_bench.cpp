@@ -1,5 +1,5 @@
-// CrcOfFile against a bare sequential read of the same file in the same block size (the
-// ratio of their speeds should stay at 0.7 or more), and each CRC-32 path in memory against
+// CrcOfFile against a bare sequential read of the same files in the same block size (the
+// ratio of their speeds should stay at 0.85 or more), and each CRC-32 path in memory against
 // ISA-L's, the speed the checksum of this build is held to.
 #include <benchmark/benchmark.h>
 
@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "bench/crc_file.h"
+#include "bench/row_report.h"
+#include "bench/thread_clock.h"
 #include "net/crc32_kernel.h"
 
 #ifdef SORN_HAVE_ISAL
@@ -49,32 +51,31 @@ uint32_t isalChecksum(const std::string& path) {
 }
 #endif
 
-void BM_CrcOfFileAgainstBareRead(benchmark::State& state) {
-    static const sorn::bench::CrcFile file;
-    sorn::bench::bareRead(file.path());  // warm the page cache
-    sorn::bench::CrcFileTimes times;
-    [[maybe_unused]] double isalSeconds = 0;
-    for (auto _ : state) {
-        sorn::bench::timeOneRound(file.path(), times);
-#ifdef SORN_HAVE_ISAL
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(isalChecksum(file.path()));
-        isalSeconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-#endif
-    }
-    const double mebibytes = 256.0 * static_cast<double>(state.iterations());
-    state.counters["read_MiBps"] = mebibytes / times.readSeconds;
-    state.counters["crc_MiBps"] = mebibytes / times.crcSeconds;
-    state.counters["speed_ratio"] = times.ratio();
-#ifdef SORN_HAVE_ISAL
-    state.counters["vs_isal_file"] = isalSeconds / times.crcSeconds;  // 1 is ISA-L's speed
-#endif
-    state.SetLabel(std::string(sorn::net::crc32PathName(sorn::net::crc32ChosenPath())) +
-                   (times.ratio() >= sorn::bench::kCrcRatioGoal ? ", ratio ok (>= 0.70)"
-                                                                : ", RATIO BELOW 0.70"));
+const sorn::bench::CrcFiles& crcFiles() {
+    static const sorn::bench::CrcFiles files;
+    return files;
 }
-BENCHMARK(BM_CrcOfFileAgainstBareRead)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
+
+void BM_Row_CrcOfFileAgainstBareRead(benchmark::State& state) {
+    for (auto _ : state)
+        sorn::bench::report(state, sorn::bench::crcRow(crcFiles(), sorn::bench::threadCpuUs));
+}
+BENCHMARK(BM_Row_CrcOfFileAgainstBareRead)->Iterations(1)->UseRealTime();
+
+#ifdef SORN_HAVE_ISAL
+// ISA-L's kernel in the same read loop: how near the checksum of this build is to it.
+void BM_CrcOfFileWithIsalAgainstBareRead(benchmark::State& state) {
+    for (auto _ : state) {
+        const sorn::bench::RowResult row =
+            sorn::bench::crcRow(crcFiles(), "the same read loop with ISA-L's kernel", isalChecksum,
+                                sorn::bench::threadCpuUs);
+        state.counters["ratio"] = row.ratio;
+        state.counters["ratio_low"] = row.lowest;
+        state.counters["ratio_high"] = row.highest;
+    }
+}
+BENCHMARK(BM_CrcOfFileWithIsalAgainstBareRead)->Iterations(1)->UseRealTime();
+#endif
 
 // 1 MiB in 4 KiB blocks, as the checksum reads a file; ISA-L (when built with it) over the
 // same blocks in the same run is the floor: vs_isal above 1 is faster than ISA-L.

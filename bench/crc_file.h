@@ -1,47 +1,59 @@
 #pragma once
-// The checksum of a large file against a bare sequential read of it in the same block size,
-// shared by the benchmark of the POSIX build and the ratio program run under Wine.
-#include <chrono>
+// The checksum of a file against a bare sequential read of it in the same block size, shared
+// by the benchmark of the POSIX build and the ratio program run under Wine.
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_table.h"
 #include "net/crc32_dynamic.h"
 #include "net/crc32_kernel.h"
 #include "platform/files.h"
 
 namespace sorn::bench {
 
-inline constexpr size_t kCrcFileBytes = size_t{256} << 20;
+// The files the checksum reads in turn: together larger than any processor cache, so that
+// each is read from memory as a downloaded file would be, and each small enough that a
+// sample takes about a millisecond, which a busy machine seldom interrupts.
+inline constexpr size_t kCrcFileBytes = size_t{4} << 20;
+inline constexpr int kCrcFileCount = 64;
 // The speed of the checksum over the speed of the bare read must stay at this or above.
-inline constexpr double kCrcRatioGoal = 0.7;
+inline constexpr double kCrcRatioGoal = 0.85;
 
-// A file of kCrcFileBytes pseudo-random bytes in the temporary folder, removed at the end.
-class CrcFile {
+// kCrcFileCount files of kCrcFileBytes pseudo-random bytes in the temporary folder, removed
+// at the end.
+class CrcFiles {
 public:
-    CrcFile() {
+    CrcFiles() {
         namespace fs = std::filesystem;
         std::random_device seed;
-        path_ = (fs::temp_directory_path() / ("sorn_crc_bench_" + std::to_string(seed()))).string();
+        const std::string stem =
+            (fs::temp_directory_path() / ("sorn_crc_bench_" + std::to_string(seed()))).string();
         std::vector<char> chunk(1 << 20);
-        for (size_t i = 0; i < chunk.size(); ++i)
-            chunk[i] = static_cast<char>(i * 2654435761u >> 13);
-        std::ofstream out(path_, std::ios::binary);
-        for (size_t done = 0; done < kCrcFileBytes; done += chunk.size())
-            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        for (int f = 0; f < kCrcFileCount; ++f) {
+            for (size_t i = 0; i < chunk.size(); ++i)
+                chunk[i] = static_cast<char>((i + static_cast<size_t>(f)) * 2654435761u >> 13);
+            paths_.push_back(stem + "_" + std::to_string(f));
+            std::ofstream out(paths_.back(), std::ios::binary);
+            for (size_t done = 0; done < kCrcFileBytes; done += chunk.size())
+                out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        }
     }
-    ~CrcFile() {
+    ~CrcFiles() {
         std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
+        for (const std::string& path : paths_) std::filesystem::remove(path, ignored);
     }
-    CrcFile(const CrcFile&) = delete;
-    CrcFile& operator=(const CrcFile&) = delete;
-    const std::string& path() const { return path_; }
+    CrcFiles(const CrcFiles&) = delete;
+    CrcFiles& operator=(const CrcFiles&) = delete;
+    // The files in turn, from `start` on.
+    const std::string& next(int& turn) const {
+        return paths_[static_cast<size_t>(turn++ % kCrcFileCount)];
+    }
 
 private:
-    std::string path_;
+    std::vector<std::string> paths_;
 };
 
 // Reads the file through the backend as the checksum does, and touches each block.
@@ -84,28 +96,31 @@ inline uint32_t checksumWith(net::Crc32Path kernel, const std::string& path) {
     return ~reg;
 }
 
-struct CrcFileTimes {
-    double readSeconds = 0;
-    double crcSeconds = 0;
-    double ratio() const { return crcSeconds > 0 ? readSeconds / crcSeconds : 0; }
-};
-
-// One bare read and one checksum of the file (CrcOfFile, or the loop with `kernel`),
-// alternating so both see the same cache.
+// CrcOfFile (or its read loop with `checksumOf`) against the bare read, each sample one
+// whole file; the two read different files of the set, so neither finds the other's bytes
+// in a cache.
 template <class Checksum>
-void timeOneRound(const std::string& path, CrcFileTimes& times, Checksum checksumOf) {
-    using Clock = std::chrono::steady_clock;
-    auto start = Clock::now();
-    bareRead(path);
-    times.readSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-    start = Clock::now();
-    volatile uint32_t value = checksumOf(path);
-    (void)value;
-    times.crcSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+RowResult crcRow(const CrcFiles& files, const std::string& work, Checksum checksumOf,
+                 double (*clockUs)() = nullptr, int samples = 64) {
+    for (int turn = 0; turn < kCrcFileCount;) bareRead(files.next(turn));  // the page cache
+    int floorTurn = 0;
+    int ourTurn = kCrcFileCount / 2;
+    RowDefinition definition{work, "bare read in the same 4 KiB blocks", kCrcRatioGoal,
+                             Goal::SpeedAtLeast};
+    definition.samples = samples;
+    definition.clockUs = clockUs;
+    return measureRow(
+        definition, [&] { bareRead(files.next(floorTurn)); },
+        [&] {
+            volatile uint32_t value = checksumOf(files.next(ourTurn));
+            (void)value;
+        });
 }
 
-inline void timeOneRound(const std::string& path, CrcFileTimes& times) {
-    timeOneRound(path, times, checksum);
+inline RowResult crcRow(const CrcFiles& files, double (*clockUs)() = nullptr) {
+    return crcRow(files,
+                  std::string("CrcOfFile (") + net::crc32PathName(net::crc32ChosenPath()) + ")",
+                  checksum, clockUs);
 }
 
 }  // namespace sorn::bench

@@ -1,71 +1,88 @@
-// One traced line appended to a log file, against the bare lock + open + seek + write +
-// close sequence done here, alternated in one run: the ratio is the logger's own cost.
+// A traced line appended to a log file, against the bare lock + append done here (goal
+// <= 1.15), and the growth in the log file's size, against the same bare append.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "bench/bench_folder.h"
+#include "bench/ratio_table.h"
+#include "bench/row_report.h"
+#include "core/log_file.h"
 #include "core/logger.h"
 #include "platform/fake/fake_system.h"
 #include "platform/posix/runtime_dir.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 const std::string kMessage =
     "IniDllInterface::getAppDataString( LPCSTR key, LPCSTR entry, LPSTR buf, int len, LPCSTR "
     "defaultValue) - Entering Function:  key = Sub, entry = name, defaultValue = ";
 const std::string kLine = "[Mon Mar 03 07:05:09 2008] " + kMessage + "\r\n";
 
+// The floor: the lock file locked, the line appended, both closed.
 void bareAppend(const std::string& lock, const std::string& file) {
     const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ::flock(held, LOCK_EX);
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    ::lseek(fd, 0, SEEK_END);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     benchmark::DoNotOptimize(::write(fd, kLine.data(), kLine.size()));
     ::close(fd);
     ::close(held);
 }
 
-void BM_TracedLineAgainstBareAppend(benchmark::State& state) {
-    const std::string folder = std::filesystem::temp_directory_path().string() +
-                               "/sorn-bench-log-" + std::to_string(::getpid());
-    std::filesystem::create_directories(folder);
-    const std::string bareFile = folder + "/bare.log";
-    const std::string bareLock = sorn::platform::posix::runtimeDir("locks") + "/bench-bare.log";
+std::string bareLockPath() {
+    return sorn::platform::posix::runtimeDir("locks") + "/bench-bare.log";
+}
 
-    ::setenv("XDG_STATE_HOME", folder.c_str(), 1);  // the log folder goes there
+void BM_Row_TracedLineToALogFile(benchmark::State& state) {
+    const sorn::bench::ScratchFolder folder("log");
+    const std::string bareFile = folder.file("bare.log");
+    const std::string bareLock = bareLockPath();
+    ::setenv("XDG_STATE_HOME", folder.path().c_str(), 1);  // the log folder goes there
     sorn::platform::fake::FakeSystem system;
-    system.executable = folder + "/host";
+    system.executable = folder.file("host");
     sorn::platform::ScopedSeam<sorn::platform::System> seam(system);
     sorn::CDbgLog log;
     log.configure(true, true, false);
-
-    Clock::duration bare{}, traced{};
+    log.write(kMessage);  // the log file is named and made once, as at start-up
+    const sorn::bench::RowDefinition definition{
+        "traced line to a log file", "lock + append", 1.15, sorn::bench::Goal::TimeAtMost, 5, 2001};
     for (auto _ : state) {
-        auto start = Clock::now();
-        bareAppend(bareLock, bareFile);
-        bare += Clock::now() - start;
-        start = Clock::now();
-        log.write(kMessage);
-        traced += Clock::now() - start;
+        sorn::bench::report(state, sorn::bench::measureRow(
+                                       definition, [&] { bareAppend(bareLock, bareFile); },
+                                       [&] { log.write(kMessage); }));
     }
-    const double ratio =
-        std::chrono::duration<double>(traced).count() / std::chrono::duration<double>(bare).count();
-    state.counters["bare_us"] = std::chrono::duration<double, std::micro>(bare).count() /
-                                static_cast<double>(state.iterations());
-    state.counters["traced_us"] = std::chrono::duration<double, std::micro>(traced).count() /
-                                  static_cast<double>(state.iterations());
-    state.counters["ratio"] = ratio;  // target <= 1.30
-    state.SetLabel(ratio <= 1.3 ? "ratio ok (<= 1.30)" : "RATIO ABOVE 1.30");
-    std::filesystem::remove_all(folder);
+    ::unsetenv("XDG_STATE_HOME");
 }
-BENCHMARK(BM_TracedLineAgainstBareAppend)->Iterations(20000);
+BENCHMARK(BM_Row_TracedLineToALogFile)->Iterations(1)->UseRealTime();
+
+void BM_Growth_LogFileSize(benchmark::State& state) {
+    const sorn::bench::ScratchFolder folder("grow-log");
+    const std::string bareLock = bareLockPath();
+    std::vector<sorn::bench::GrowthStep> steps;
+    size_t bytes = size_t{10} << 10;
+    for (int step = 0; step < 4; ++step, bytes *= 10) {
+        const std::string name = std::to_string(bytes >> 10) + "KiB";
+        const std::string ours = folder.file(name + ".log");
+        const std::string bare = folder.file(name + "-bare.log");
+        sorn::bench::writeWhole(ours, std::string(bytes, 'x'));
+        sorn::bench::writeWhole(bare, std::string(bytes, 'x'));
+        steps.push_back(
+            {std::to_string(bytes >> 10) + " KiB", [bareLock, bare] { bareAppend(bareLock, bare); },
+             [ours] {
+                 benchmark::DoNotOptimize(sorn::appendLogLine(ours, kLine, sorn::kLogFileLimit));
+             }});
+    }
+    for (auto _ : state) {
+        sorn::bench::report(state, sorn::bench::measureGrowth("log file size", "append a line",
+                                                              "lock + append", steps, 301));
+    }
+}
+BENCHMARK(BM_Growth_LogFileSize)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -1,13 +1,11 @@
-// Repeated requests and their side costs, each as a ratio to a floor measured in the same
-// run: QueryUrl of a 1 KiB resource against a libcurl program that reuses one handle, over
-// http and https (goal <= 1.5); GetQueryUrlResponse into 16 bytes after a 64 MiB answer
-// against the same after a 1 KiB answer (goal <= 2); a traced line to the debugger output
-// with nobody listening against tracing off (goal <= 2 us above); a request with a
-// 100,000-cookie file against reading and parsing that file once (goal <= 2); the peak
-// memory of a request with a cookie file of one 50 MiB line of tabs (goal <= 2 x the file);
-// the memory a 256 MiB answer cut at an early zero byte leaves held (goal: a few MiB).
+// The side costs of requests, each as a ratio to a floor measured in the same run:
+// GetQueryUrlResponse into 16 bytes after a 64 MiB answer against the same after a 1 KiB
+// answer (goal <= 2); a traced line to the debugger output with nobody listening against
+// tracing off (goal <= 2 us above); the peak memory of a request with a cookie file of one
+// 50 MiB line of tabs (goal <= 2 x the file); the memory a 256 MiB answer cut at an early
+// zero byte leaves held (goal: a few MiB). The query and cookie rows of the ratio table are
+// in net_rows_bench.cpp.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +18,6 @@
 #include "core/app.h"
 #include "core/logger.h"
 #include "platform/cookie_jar.h"
-#include "platform/posix/cookie_file.h"
 #include "sorn/net.h"
 #include "sorn/tracing.h"
 #include "support/loopback_server.h"
@@ -36,70 +33,6 @@ double secondsOf(Work&& work) {
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-size_t intoString(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
-// The floor: one easy handle kept for every fetch, the body kept in memory.
-double reusedHandleSeconds(const std::string& url, const std::string& authority, int count) {
-    CURL* handle = curl_easy_init();
-    std::string body;
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, intoString);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-    if (!authority.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, authority.c_str());
-    bool ok = true;
-    const double seconds = secondsOf([&] {
-        for (int i = 0; i < count; ++i) {
-            body.clear();
-            ok = curl_easy_perform(handle) == CURLE_OK && body.size() == 1024 && ok;
-        }
-    });
-    curl_easy_cleanup(handle);
-    return ok ? seconds : -1;
-}
-
-double querySeconds(const std::string& url, int count) {
-    bool ok = true;
-    const double seconds = secondsOf([&] {
-        for (int i = 0; i < count; ++i) {
-            uint32_t length = 0;
-            SORNERROR er;
-            ok = QueryUrl(url.c_str(), &length, &er) && length == 1024 && ok;
-        }
-    });
-    return ok ? seconds : -1;
-}
-
-void BM_QueryUrlAgainstReusedHandle(benchmark::State& state) {
-    const bool secure = state.range(0) != 0;
-    LoopbackServer server(secure ? LoopbackServer::Tls::On : LoopbackServer::Tls::Off);
-    sorn::theApp().m_settings.httpCaFile = server.certificateFile();
-    const std::string url = server.url("/body?size=1024");
-    constexpr int kCalls = 1000;
-    double floor = 0, ours = 0;
-    querySeconds(url, 10);  // the connection and session made once, as for both below
-    for (auto _ : state) {
-        floor += reusedHandleSeconds(url, server.certificateFile(), kCalls);
-        ours += querySeconds(url, kCalls);
-    }
-    sorn::theApp().m_settings.httpCaFile.clear();
-    if (floor <= 0 || ours <= 0) state.SkipWithError("a fetch failed");
-    const double calls = static_cast<double>(state.iterations()) * kCalls;
-    state.counters["floor_us"] = floor / calls * 1e6;
-    state.counters["query_us"] = ours / calls * 1e6;
-    state.counters["query_to_floor"] = ours / floor;  // goal <= 1.5
-    state.SetLabel(ours / floor <= 1.5 ? "ratio ok (<= 1.5)" : "RATIO ABOVE 1.5");
-}
-BENCHMARK(BM_QueryUrlAgainstReusedHandle)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("https")
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 double responseCopySeconds(LoopbackServer& server, size_t answer, int count) {
     uint32_t length = 0;
@@ -162,43 +95,6 @@ void BM_TraceLineNobodyListening(benchmark::State& state) {
     state.SetLabel(above <= 2 ? "ok (<= 2 us above)" : "MORE THAN 2 us ABOVE");
 }
 BENCHMARK(BM_TraceLineNobodyListening)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_RequestWithALargeCookieFile(benchmark::State& state) {
-    static LoopbackServer server;
-    sorn::test::TempDir dir;
-    const std::string jar = dir.file("cookies.txt");
-    std::string text = "# Netscape HTTP Cookie File\n";
-    for (int i = 0; i < 100000; ++i)
-        text += "site" + std::to_string(i) + ".test\tFALSE\t/\tFALSE\t1900000000\tname" +
-                std::to_string(i) + "\tvalue of cookie " + std::to_string(i) + "\n";
-    sorn::test::writeFile(jar, text);
-    sorn::platform::CookieJar::real().setLocation(jar);
-    const std::string url = server.url("/cookie/set?c=own%3D1%3B%20Max-Age%3D86400");
-    double parse = 0, request = 0;
-    bool ok = true;
-    for (auto _ : state) {
-        parse += secondsOf([&] {
-            std::vector<sorn::platform::posix::Cookie> cookies;
-            ok = sorn::platform::posix::loadCookiesForHost(jar, {}, cookies) &&
-                 cookies.size() >= 100000 && ok;
-        });
-        request += secondsOf([&] {
-            uint32_t length = 0;
-            SORNERROR er;
-            ok = QueryUrl(url.c_str(), &length, &er) && ok;  // sends, sets and merges
-        });
-    }
-    sorn::platform::CookieJar::real().setLocation({});
-    if (!ok) state.SkipWithError("a request failed");
-    state.counters["read_and_parse_ms"] = parse / static_cast<double>(state.iterations()) * 1e3;
-    state.counters["request_ms"] = request / static_cast<double>(state.iterations()) * 1e3;
-    state.counters["request_to_parse"] = request / parse;  // goal <= 2
-    state.SetLabel(request / parse <= 2 ? "ratio ok (<= 2)" : "RATIO ABOVE 2");
-}
-BENCHMARK(BM_RequestWithALargeCookieFile)
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 void BM_RequestMemoryWithOneHugeCookieLine(benchmark::State& state) {
     static LoopbackServer server;

@@ -1,6 +1,7 @@
 #include "net/crc32_dynamic.h"
 
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -9,6 +10,41 @@
 #include "platform/files.h"
 
 namespace sorn::net {
+namespace {
+
+// Blocks gathered before the checksum runs over them: the checksum's first look at a block
+// the system has just copied in costs more than its arithmetic, and a run of blocks in a row
+// is read at the speed the processor streams memory. Small enough for a level-2 cache.
+constexpr size_t kBlocksPerRun = 32;
+
+// Advances `reg` over the file's bytes, read in blocks of kBlockSize until a read fails or
+// delivers nothing, gathered into runs; the bytes of a failed read's run still count.
+uint32_t checksumOfBlocks(platform::Files& files, platform::FileHandle handle,
+                          uint32_t reg) noexcept {
+    constexpr size_t kBlock = CCrc32Dynamic::kBlockSize;
+    std::unique_ptr<unsigned char[]> gathered(
+        new (std::nothrow) unsigned char[kBlock * kBlocksPerRun]);
+    alignas(64) unsigned char single[kBlock];  // without memory for a run: one block a run
+    unsigned char* run = gathered ? gathered.get() : single;
+    const size_t room = gathered ? kBlock * kBlocksPerRun : kBlock;
+    for (bool more = true; more;) {
+        size_t have = 0;
+        while (have < room) {
+            size_t got = 0;
+            const size_t want = room - have < kBlock ? room - have : kBlock;
+            if (files.read(handle, run + have, want, got) != platform::kOk || got == 0) {
+                more = false;
+                break;
+            }
+            have += got;
+        }
+        if (have > 0) reg = crc32Advance(reg, run, have);
+    }
+    return reg;
+}
+
+}  // namespace
+
 CCrc32Dynamic::~CCrc32Dynamic() {
     FreeTable();
 }
@@ -44,10 +80,7 @@ uint32_t CCrc32Dynamic::CrcOfFile(const char* path, uint32_t& crc) const noexcep
                     platform::FileHandle handle;
                     ~Closer() { files.close(handle); }
                 } closer{files, handle};
-                unsigned char block[kBlockSize];
-                size_t got = 0;
-                while (files.read(handle, block, sizeof block, got) == platform::kOk && got > 0)
-                    crc = crc32Advance(crc, block, got);
+                crc = checksumOfBlocks(files, handle, crc);
             }
         } catch (...) {
             result = kFailed;

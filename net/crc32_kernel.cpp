@@ -104,7 +104,8 @@ uint32_t crc32AdvanceWith(Crc32Path path, uint32_t reg, const unsigned char* dat
     } else {
         return crc32AdvanceSliced(reg, data, length);
     }
-    return crc32AdvanceSliced(reg, data + whole, length - whole);
+    // A run of whole units (every block of a file but its last) has no tail to finish.
+    return whole == length ? reg : crc32AdvanceSliced(reg, data + whole, length - whole);
 }
 
 uint32_t crc32Advance(uint32_t reg, const unsigned char* data, size_t length) noexcept {

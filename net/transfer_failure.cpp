@@ -2,22 +2,33 @@
 
 #include <utility>
 
+#include "platform/thread_slot.h"
+
 namespace sorn::net {
 namespace {
 
-std::string& cause() noexcept {
-    thread_local std::string text;
-    return text;
+platform::ThreadValue<std::string>& causes() noexcept {
+    static platform::ThreadValue<std::string> texts;
+    return texts;
 }
 
 }  // namespace
 
 const std::string& lastTransferFailure() noexcept {
-    return cause();
+    try {
+        return causes().get();
+    } catch (...) {
+        static const std::string unknown;  // no memory for this thread's text
+        return unknown;
+    }
 }
 
 void setLastTransferFailure(std::string text) noexcept {
-    cause() = std::move(text);
+    try {
+        causes().get() = std::move(text);
+    } catch (...) {
+        // Without memory for it the cause stays unknown, as a failure's cause may.
+    }
 }
 
 }  // namespace sorn::net

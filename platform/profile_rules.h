@@ -37,4 +37,9 @@ constexpr bool changesStructure(std::string_view section, std::string_view key,
     return name.find('=') != std::string_view::npos || name.front() == '[' || name.front() == ';';
 }
 
+// True when this backend's profile functions would refuse to set `key` of `section` to
+// `value`, asked before a write that must be whole: a record checks every field first, so
+// that it never stores half of itself.
+bool profileRefuses(std::string_view section, std::string_view key, std::string_view value);
+
 }  // namespace sorn::platform

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "sorn/profile.h"
 #include "store/store_ini.h"
+#include "store/whole_record.h"
 
 namespace sorn {
 namespace {
@@ -31,19 +32,17 @@ TOAST_SETTINGS readToasts() {
     return toast;
 }
 
-void writeToasts(const TOAST_SETTINGS& toast) {
-    const CIni::RecordWrite oneWrite;  // both values as one store write
-    const StoreIni ini;
+void writeToasts(const TOAST_SETTINGS& toast, const ExportFrame& frame) {
+    WholeRecord record;
     if (toast.mask & TOAST_SETTINGS_INET_CONN) {
-        const std::string value(fieldText(toast.inetConnChkBox, sizeof toast.inetConnChkBox));
-        ini.WriteString(sections::withSuffix(sections::kInetConnToast).c_str(), kKey,
-                        value.c_str());
+        record.add(sections::withSuffix(sections::kInetConnToast), kKey,
+                   std::string(fieldText(toast.inetConnChkBox, sizeof toast.inetConnChkBox)));
     }
     if (toast.mask & TOAST_SETTINGS_DATA_COLL) {
-        const std::string value(fieldText(toast.dataCollChkBox, sizeof toast.dataCollChkBox));
-        ini.WriteString(sections::withSuffix(sections::kDataCollToast).c_str(), kKey,
-                        value.c_str());
+        record.add(sections::withSuffix(sections::kDataCollToast), kKey,
+                   std::string(fieldText(toast.dataCollChkBox, sizeof toast.dataCollChkBox)));
     }
+    if (record.accepted(frame)) record.store();  // both values as one store write
 }
 
 }  // namespace
@@ -63,7 +62,7 @@ SORN_API(void) SetToastSettings(LPTOAST_SETTINGS toast) {
     sorn::guarded([&] {
         const sorn::ExportFrame frame(sorn::trace_class::kIniDllInterface, sorn::kSetSignature);
         frame.enter();
-        if (toast != nullptr) sorn::writeToasts(*toast);
+        if (toast != nullptr) sorn::writeToasts(*toast, frame);
         frame.exit();
     });
 }

@@ -14,6 +14,7 @@
 #include "profile/decoys.h"
 #include "sorn/profile.h"
 #include "store/store_ini.h"
+#include "store/whole_record.h"
 
 namespace sorn {
 namespace {
@@ -84,11 +85,11 @@ USER_INFO readProfile(const ExportFrame& frame) {
 }
 
 void writeProfile(const USER_INFO& ui, const ExportFrame& frame) {
-    const CIni::RecordWrite oneWrite;  // the fields as one store write
     const StoreIni ini;
     const std::string profile = sections::withSuffix(sections::kUserProfile);
-    auto write = [&ini](const std::string& section, const char* key, const std::string& value) {
-        ini.WriteString(section.c_str(), key, value.c_str());
+    WholeRecord fields;  // every field checked, then one store write
+    auto write = [&fields](const std::string& section, const char* key, const std::string& value) {
+        fields.add(section, key, value);
     };
 
     if (ui.mask & USER_INFO_SUB_ID) write(profile, "sub_id", std::string(fieldText(ui.subId)));
@@ -116,6 +117,7 @@ void writeProfile(const USER_INFO& ui, const ExportFrame& frame) {
         write(sections::withSuffix(sections::kSetup), "installid",
               std::string(fieldText(ui.installId)));
     }
+    if (fields.accepted(frame)) fields.store();
 }
 
 }  // namespace

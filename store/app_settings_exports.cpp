@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "sorn/app_settings.h"
 #include "store/store_ini.h"
+#include "store/whole_record.h"
 
 namespace {
 
@@ -130,18 +131,21 @@ SORN_API(void) SetAppSettings(LPAPP_SETTINGS as) {
     sorn::guarded([&] {
         const ExportFrame frame(trace_class::kIniDllInterface, kSetAppSettings);
         frame.enter();
-        const sorn::StoreIni ini;
         const SectionNames sections;
         if (as) {
-            const sorn::CIni::RecordWrite oneWrite;  // the fields as one store write
-            if (as->mask & APP_SETTINGS_SETUP_FLAG) {
-                SetAppSetupFlag(
-                    std::string(sorn::fieldText(as->setupFlag, sizeof as->setupFlag)).c_str());
-            }
+            sorn::WholeRecord record;
+            const std::string flag(sorn::fieldText(as->setupFlag, sizeof as->setupFlag));
+            const bool storesFlag = (as->mask & APP_SETTINGS_SETUP_FLAG) != 0;
+            if (storesFlag) record.check(sections.of(Section::Base), kSetupFlagKey, flag);
             for (const Field& field : kFields) {
                 if ((as->mask & field.bit) == 0) continue;
-                const std::string text(sorn::fieldText(fieldOf(*as, field), field.width));
-                ini.WriteString(sections.of(field.section), field.key, text.c_str());
+                record.add(sections.of(field.section), field.key,
+                           std::string(sorn::fieldText(fieldOf(*as, field), field.width)));
+            }
+            if (record.accepted(frame)) {
+                const sorn::CIni::RecordWrite oneWrite;  // the flag and the fields as one write
+                if (storesFlag) SetAppSetupFlag(flag.c_str());
+                record.store();
             }
         }
         frame.exit();

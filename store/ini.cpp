@@ -13,6 +13,7 @@
 #include "platform/multibyte.h"
 #include "platform/profile_file.h"
 #include "platform/system.h"
+#include "platform/thread_slot.h"
 
 namespace sorn {
 namespace {
@@ -47,7 +48,7 @@ public:
         }
     }
     ~KeptWork() {
-        Kept& kept = keptWork();
+        Kept& kept = keptWork();  // made by the constructor: no allocation here
         if (size_ <= kKeptWorkBytes && size_ > kept.size)
             kept.data = std::move(data_), kept.size = size_;
     }
@@ -61,8 +62,8 @@ private:
         uint32_t size = 0;
     };
     static Kept& keptWork() {
-        thread_local Kept kept;
-        return kept;
+        static platform::ThreadValue<Kept> kept;
+        return kept.get();
     }
 
     std::unique_ptr<char[]> data_;
@@ -156,8 +157,8 @@ struct KeptWrites {
 };
 
 KeptWrites& keptWrites() {
-    thread_local KeptWrites kept;
-    return kept;
+    static platform::ThreadValue<KeptWrites> kept;
+    return kept.get();
 }
 
 bool setsAValue(std::span<const platform::ProfileChange> changes) {

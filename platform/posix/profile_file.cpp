@@ -17,6 +17,7 @@
 #include "platform/posix/ini/ini_edit.h"
 #include "platform/posix/ini/ini_text.h"
 #include "platform/posix/lock_file.h"
+#include "platform/thread_slot.h"
 
 namespace sorn::platform {
 namespace {
@@ -104,8 +105,8 @@ constexpr size_t kKeptListBytes = size_t{4} << 20;
 // The list buffer this thread keeps between reads, so that reading a large section again
 // does not fault in fresh pages each time.
 std::string& keptList() {
-    thread_local std::string list;
-    return list;
+    static ThreadValue<std::string> list;
+    return list.get();
 }
 
 // The store as a read sees it: the file's bytes (none when it is missing), decoded, parsed;

@@ -33,12 +33,18 @@ ProfileRefusal refusalOf(const ProfileChange& change) {
     const std::string_view key = textOf(change.key);
     const std::string_view value = textOf(change.value);
     if (changesStructure(section, key, value)) return ProfileRefusal::Structure;
-    if (section.size() > kLongestProfileText || key.size() > kLongestProfileText ||
-        value.size() > kLongestProfileText) {
-        return ProfileRefusal::TooLong;
-    }
+    if (profileRefuses(section, key, value)) return ProfileRefusal::TooLong;
     return ProfileRefusal::None;
 }
+
+}  // namespace
+
+bool profileRefuses(std::string_view section, std::string_view key, std::string_view value) {
+    return changesStructure(section, key, value) || section.size() > kLongestProfileText ||
+           key.size() > kLongestProfileText || value.size() > kLongestProfileText;
+}
+
+namespace {
 
 class Win32ProfileFile final : public ProfileFile {
 public:

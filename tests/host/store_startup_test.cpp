@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sorn/sorn.h"
+#include "store/ini.h"
 #include "store_trace.h"
 #include "support/host_library.h"
 
@@ -185,23 +186,66 @@ TEST(StoreStartup, TraceLinesPutTheFixedWordsFirst) {
               "startMode == DR");
 }
 
-TEST(StoreStartup, FolderThatCannotBeMadeLeavesTheModeStoredAndSaysSo) {
+// The store and the entry change together or not at all.
+TEST(StoreStartup, FolderThatCannotBeMadePutsTheStoredModeBackAndSaysSo) {
     HostSandbox box;
     box.debug();
     box.setLogTo("w");
     writeFile(box.configHome() + "/autostart", "a file where the folder belongs");
-    const std::string before = box.readStore();
+    const auto set = [](const char* mode) -> HostCall {
+        return [mode](HostLibrary& lib) {
+            lib.get<decltype(SetAppStartupSetting)>("SetAppStartupSetting")(mode);
+        };
+    };
+    const auto modeIs = [](const char* expected) -> HostCall {
+        return [expected](HostLibrary& lib) {
+            char buf[16];
+            lib.get<decltype(GetAppStartupSetting)>("GetAppStartupSetting")(buf, 16, "none");
+            EXPECT_STREQ(buf, expected);
+        };
+    };
     EXPECT_EQ(
-        traceOf(box, {[](HostLibrary& lib) {
-                    lib.get<decltype(SetAppStartupSetting)>("SetAppStartupSetting")("auto");
-                }}),
+        traceOf(box, {set("auto")}),
         (std::vector<std::string>{
             "Entering Function: " + kSetSig + " startMode == auto",
             kSetSig + " - could not set key to Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+            kSetSig + " - mode not set: the start-up list could not be changed; the stored "
+                      "mode is put back.",
             "Exiting Function: " + kSetSig,
         }));
-    EXPECT_EQ(box.readStore(), before + kSettings + "startmode=auto\n");
+    ASSERT_TRUE(box.run(modeIs("none")));  // no mode was stored before: none is now
     EXPECT_EQ(readFile(box.configHome() + "/autostart"), "a file where the folder belongs");
+
+    std::filesystem::remove(box.configHome() + "/autostart");
+    ASSERT_TRUE(box.run(set("DR")));
+    std::filesystem::remove_all(box.configHome() + "/autostart");
+    writeFile(box.configHome() + "/autostart", "a file where the folder belongs");
+    ASSERT_TRUE(box.run(set("auto")));
+    ASSERT_TRUE(box.run(modeIs("DR")));  // the mode stored before is kept
+}
+
+// A mode the store refuses (a line break would add lines to it) changes neither place.
+TEST(StoreStartup, RefusedModeLeavesTheStoreAndTheEntryAsTheyWere) {
+    HostSandbox box;
+    box.debug();
+    box.setLogTo("w");
+    const HostCall blank = [](HostLibrary& lib) {
+        lib.get<decltype(SetAppStartupSetting)>("SetAppStartupSetting")("DR");
+    };
+    ASSERT_TRUE(box.run(blank));
+    const std::string store = box.readStore();
+    const std::vector<std::string> lines =
+        traceOf(box, {[](HostLibrary& lib) {
+                    lib.get<decltype(SetAppStartupSetting)>("SetAppStartupSetting")(
+                        "auto\n[Software\\Corvane\\Apps\\AppData\\Debug]");
+                }});
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], kRefusedStructure);  // the store says why
+    EXPECT_EQ(lines[2], kSetSig +
+                            " - mode not set: the store did not take it; the start-up list is "
+                            "left as it is.");
+    EXPECT_EQ(box.readStore(), store);
+    EXPECT_EQ(readFile(entryPath(box)), kBlankEntry);
 }
 
 }  // namespace

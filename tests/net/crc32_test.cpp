@@ -146,15 +146,21 @@ TEST_F(Crc32File, ReadFailureMidFileGivesTheCrcOfTheBytesReadSoFar) {
     const std::string path = write("f.bin", bytes);
     platform::fake::FakeFiles fakeFiles;
     platform::ScopedSeam<platform::Files> seam(fakeFiles);
-    platform::fake::faults().clear();
-    platform::fake::faults().fail("ReadFile", 5, 2);  // the third read fails
-    CCrc32Dynamic crc;
-    crc.BuildTable();
-    uint32_t value = 0;
-    EXPECT_EQ(crc.CrcOfFile(path.c_str(), value), 0u);
-    EXPECT_EQ(value, referenceCrc(bytes.substr(0, 2 * CCrc32Dynamic::kBlockSize)));
-    EXPECT_EQ(platform::fake::faults().calls("ReadFile"), 3);
-    EXPECT_EQ(platform::fake::faults().calls("CloseHandle"), 1);
+    // The blocks are checked in runs: a failure early in the first run, at a run's end and
+    // inside a later run.
+    for (const int blocksRead : {2, 32, 40}) {
+        platform::fake::faults().clear();
+        platform::fake::faults().fail("ReadFile", 5, blocksRead);
+        CCrc32Dynamic crc;
+        crc.BuildTable();
+        uint32_t value = 0;
+        EXPECT_EQ(crc.CrcOfFile(path.c_str(), value), 0u) << blocksRead;
+        EXPECT_EQ(value, referenceCrc(bytes.substr(
+                             0, static_cast<size_t>(blocksRead) * CCrc32Dynamic::kBlockSize)))
+            << blocksRead;
+        EXPECT_EQ(platform::fake::faults().calls("ReadFile"), blocksRead + 1);
+        EXPECT_EQ(platform::fake::faults().calls("CloseHandle"), 1);
+    }
     platform::fake::faults().clear();
 }
 

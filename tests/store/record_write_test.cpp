@@ -1,6 +1,6 @@
 // Each record export through the loaded library: the whole record is one replacement of
-// the store (counted as renames onto it), and a new user's first write makes the store
-// folder for every store family.
+// the store (counted as renames onto it), a record with a field the store refuses stores
+// nothing, and a new user's first write makes the store folder for every store family.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -114,6 +114,82 @@ const Family kFamilies[] = {
 // Failure lines show the family by its name.
 void PrintTo(const Family& family, std::ostream* out) {
     *out << family.name;
+}
+
+// A record whose last field written holds a line break, which the store refuses: the fields
+// before it must not be stored either.
+struct RefusedRecord {
+    const char* name;
+    std::function<void(HostLibrary&)> write;
+    const char* refusedKey;
+};
+
+const RefusedRecord kRefusedRecords[] = {
+    {"application settings",
+     [](HostLibrary& lib) {
+         APP_SETTINGS as = settingsRecord();
+         std::strcpy(as.coBrand, "brand\r\n[x]");
+         lib.get<decltype(SetAppSettings)>("SetAppSettings")(&as);
+     },
+     "cobrand"},
+    {"user profile",
+     [](HostLibrary& lib) {
+         USER_INFO ui = profileRecord();
+         std::strcpy(ui.installId, "install\nsu=1");
+         lib.get<decltype(SetUserInfo)>("SetUserInfo")(&ui);
+     },
+     "installid"},
+    {"notices",
+     [](HostLibrary& lib) {
+         TOAST_SETTINGS toast{};
+         toast.mask = TOAST_SETTINGS_INET_CONN | TOAST_SETTINGS_DATA_COLL;
+         std::strcpy(toast.inetConnChkBox, "1");
+         std::strcpy(toast.dataCollChkBox, "0\r");
+         lib.get<decltype(SetToastSettings)>("SetToastSettings")(&toast);
+     },
+     "chk_box"},
+};
+
+TEST(RecordWrite, RecordWithARefusedFieldStoresNothingAndSaysWhichKey) {
+    for (const RefusedRecord& record : kRefusedRecords) {
+        HostSandbox box;
+        const std::string before = "[Software\\Corvane\\Apps\\AppData\\Other]\nx=1\n";
+        box.writeStore(before);
+        box.debug();
+        box.setLogTo("w");
+        const std::string logTo = box.readStore();
+        ASSERT_TRUE(box.run(record.write)) << record.name;
+        EXPECT_EQ(box.readStore(), logTo) << record.name;
+        bool said = false;
+        for (const std::string& line : traceMessages(box.debug().messages())) {
+            said = said || line.ends_with(std::string(" - record not stored: the store refuses "
+                                                      "the value of ") +
+                                          record.refusedKey);
+        }
+        EXPECT_TRUE(said) << record.name;
+    }
+}
+
+// The display codes are never refused: a code outside its list, a line break in it
+// included, is replaced by the quantity's default, and the record is stored whole.
+TEST(RecordWrite, DisplayCodeWithALineBreakIsStoredAsTheDefault) {
+    HostSandbox box;
+    ASSERT_TRUE(box.run([](HostLibrary& lib) {
+        SET_DISPLAY_PREFS prefs{};
+        std::strcpy(prefs.temp, "C");
+        std::strcpy(prefs.pressure, "M");
+        std::strcpy(prefs.windspeed, "K");
+        std::strcpy(prefs.distance, "K");
+        std::strcpy(prefs.precipitation, "M\n");
+        SORNERROR er{};
+        lib.get<decltype(SetDisplayPreferences)>("SetDisplayPreferences")(&prefs, &er);
+        const GET_DISPLAY_PREFS got =
+            lib.get<decltype(GetDisplayPreferences)>("GetDisplayPreferences")(&er);
+        EXPECT_STREQ(got.current.temp, "C");
+        EXPECT_STREQ(got.current.windspeed, "K");
+        EXPECT_EQ(std::string(got.current.precipitation).find('\n'), std::string::npos);
+    }));
+    EXPECT_EQ(box.readStore().find("M\n\n"), std::string::npos);
 }
 
 class StoreFamily : public ::testing::TestWithParam<Family> {};

@@ -158,8 +158,10 @@ private:
     std::unique_ptr<CDbgLog> saved_;
 };
 
-TEST_F(StartupFailureTest, EachRegistryFailureWritesItsLineAndTheModeStaysStored) {
+TEST_F(StartupFailureTest, EachRegistryFailureWritesItsLineAndPutsTheStoredModeBack) {
     const std::string sig = "IniDllInterface::SetAppStartupSetting(LPCSTR startMode) - ";
+    const std::string kPutBack =
+        " - mode not set: the start-up list could not be changed; the stored mode is put back.";
     struct Case {
         const char* call;
         int passFirst;
@@ -178,11 +180,10 @@ TEST_F(StartupFailureTest, EachRegistryFailureWritesItsLineAndTheModeStaysStored
         SetAppStartupSetting(c.mode);
         EXPECT_EQ(test::traceMessages(system.debugMessages()),
                   (std::vector<std::string>{"Entering Function: " + sig + " startMode == " + c.mode,
-                                            c.line, "Exiting Function: " + sig}))
+                                            c.line, sig + kPutBack, "Exiting Function: " + sig}))
             << c.call << " " << c.mode;
         EXPECT_EQ(test::readFile(theApp().m_iniPath),
-                  "[Software\\Corvane\\Apps\\AppData\\Settings]\nstartmode=" + std::string(c.mode) +
-                      "\n");
+                  "[Software\\Corvane\\Apps\\AppData\\Settings]\n");
     }
     EXPECT_FALSE(test::exists(dir.path() + "/config/autostart/HL6.desktop"));
 }

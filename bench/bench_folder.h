@@ -1,0 +1,127 @@
+#pragma once
+// Private scratch folders and files of the benchmarks, and the floor of a store read.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace sorn::bench {
+
+// A folder in the temporary folder (or `parent`), removed with everything in it at the end.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name, const std::string& parent = {}) {
+        namespace fs = std::filesystem;
+        const fs::path base = parent.empty() ? fs::temp_directory_path() : fs::path(parent);
+        path_ = (base / ("sorn-bench-" + name + "-" + std::to_string(::getpid()))).string();
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+        ::chmod(path_.c_str(), 0700);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+    // `count` empty files beside whatever the folder holds.
+    void crowd(int count) const {
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::open(file("other-" + std::to_string(i)).c_str(),
+                                  O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+
+private:
+    std::string path_;
+};
+
+inline void writeWhole(const std::string& path, std::string_view content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    for (size_t done = 0; done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+inline std::string readWhole(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    struct stat info {};
+    ::fstat(fd, &info);
+    text.resize(static_cast<size_t>(info.st_size));
+    size_t got = 0;
+    for (ssize_t n;
+         got < text.size() && (n = ::read(fd, text.data() + got, text.size() - got)) > 0;)
+        got += static_cast<size_t>(n);
+    text.resize(got);
+    ::close(fd);
+    return text;
+}
+
+// The floor of a store read: open, read whole, scan once for the section header and then
+// for the key's line; the value's length (or the hits of `key` when `section` is empty).
+inline size_t readAndScan(const std::string& path, std::string_view section, std::string_view key) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat info {};
+    ::fstat(fd, &info);
+    const size_t size = static_cast<size_t>(info.st_size);
+    auto data = std::make_unique_for_overwrite<char[]>(size + 1);
+    size_t got = 0;
+    for (ssize_t n; (n = ::read(fd, data.get() + got, size + 1 - got)) > 0;)
+        got += static_cast<size_t>(n);
+    ::close(fd);
+    const char* at = data.get();
+    const char* end = at + got;
+    const auto find = [&end](const char* from, std::string_view what) {
+        return static_cast<const char*>(
+            ::memmem(from, static_cast<size_t>(end - from), what.data(), what.size()));
+    };
+    if (section.empty()) {
+        size_t hits = 0;
+        for (; (at = find(at, key)) != nullptr; at += key.size()) ++hits;
+        return hits;
+    }
+    if (!(at = find(at, section)) || !(at = find(at, key))) return 0;
+    at += key.size();
+    const char* stop =
+        static_cast<const char*>(std::memchr(at, '\r', static_cast<size_t>(end - at)));
+    return static_cast<size_t>((stop ? stop : end) - at);
+}
+
+// The floor of a store write: a temporary beside `path`, written, flushed and renamed over
+// it, then the folder flushed (so that the rename itself survives a power cut).
+inline void bareReplace(const std::string& path, std::string_view content) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return;
+    for (size_t done = 0; done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    ::rename(temp.c_str(), path.c_str());
+    const int folder = ::open(std::filesystem::path(path).parent_path().c_str(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(folder);
+    ::close(folder);
+}
+
+}  // namespace sorn::bench
