@@ -21,6 +21,7 @@
 #include "core/logger.h"
 #include "platform/fake/posix/forwarding_file_system.h"
 #include "support/core_fixture.h"
+#include "support/needs_root.h"
 
 namespace sorn {
 
@@ -292,7 +293,7 @@ TEST_F(LogFileTest, ShortAppendOnAFullDiskIsCutBack) {
 // A real small filesystem that fills up: every line in the file is whole. Needs a mount
 // namespace of its own, so root only.
 TEST_F(LogFileTest, FilesystemThatFillsUpKeepsOnlyWholeLines) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    SORN_NEEDS_ROOT("mount a small tmpfs");
     const std::string mountPoint = dir.file("small");
     ASSERT_EQ(::mkdir(mountPoint.c_str(), 0700), 0);
     const std::string line = "[Mon Mar 03 07:05:09 2008] " + std::string(90, 'x') + "\r\n";

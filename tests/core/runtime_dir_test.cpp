@@ -20,6 +20,7 @@
 
 #include "core/app.h"
 #include "platform/posix/lock_file.h"
+#include "support/needs_root.h"
 #include "support/temp_dir.h"
 
 namespace sorn {
@@ -146,7 +147,7 @@ TEST(RuntimeNoticeLine, NamesTheFolderInUseAndTheReason) {
 // As root: entries of another uid in a loose runtime folder (a socket where the debugger
 // output goes, a held lock file) are removed when the folder is set back to 0700.
 TEST_F(RuntimeDirTest, RepairOfALooseFolderRemovesForeignEntries) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another uid";
+    SORN_NEEDS_ROOT("make files of another uid");
     constexpr uid_t kOther = 61234;
     const std::string sorn = runtimeRoot() + "/sorn";
     ASSERT_EQ(::mkdir(sorn.c_str(), 0700), 0);
@@ -187,30 +188,35 @@ TEST_F(RuntimeDirTest, RepairOfALooseFolderRemovesForeignEntries) {
     ::close(socket);
 }
 
-TEST_F(RuntimeDirTest, LockFileOfAnotherOwnerOrALinkIsReplacedNotUsed) {
+// The lock file `name` in `locks` is taken as a regular file of the user's own.
+void expectOwnLockFileTaken(const std::string& locks, const std::string& name) {
+    std::optional<LockFile> lock;
+    EXPECT_EQ(LockFile::acquire(name, 0, lock), LockFile::Outcome::Acquired) << name;
+    struct stat info {};
+    ASSERT_EQ(::lstat((locks + "/" + name).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+}
+
+TEST_F(RuntimeDirTest, LockFileThatIsALinkIsReplacedNotUsed) {
     const std::string locks = platform::posix::makeRuntimeDir("locks");
     ASSERT_FALSE(locks.empty());
     const std::string notes = dir.file("notes.txt");
     test::writeFile(notes, "notes\n");
     ASSERT_EQ(::symlink(notes.c_str(), (locks + "/linked").c_str()), 0);
-    std::vector<std::string> names{"linked"};
-    int held = -1;
-    if (::geteuid() == 0) {  // a held lock file of another uid
-        held = ::open((locks + "/foreign").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_EQ(::flock(held, LOCK_EX), 0);
-        ASSERT_EQ(::fchown(held, 61234, 61234), 0);
-        names.push_back("foreign");
-    }
-    for (const std::string& name : names) {
-        std::optional<LockFile> lock;
-        EXPECT_EQ(LockFile::acquire(name, 0, lock), LockFile::Outcome::Acquired) << name;
-        struct stat info {};
-        ASSERT_EQ(::lstat((locks + "/" + name).c_str(), &info), 0);
-        EXPECT_TRUE(S_ISREG(info.st_mode));
-        EXPECT_EQ(info.st_uid, ::geteuid());
-    }
+    expectOwnLockFileTaken(locks, "linked");
     EXPECT_EQ(test::readFile(notes), "notes\n");
-    if (held >= 0) ::close(held);
+}
+
+TEST_F(RuntimeDirTest, HeldLockFileOfAnotherOwnerIsReplacedNotUsed) {
+    SORN_NEEDS_ROOT("make files of another uid");
+    const std::string locks = platform::posix::makeRuntimeDir("locks");
+    ASSERT_FALSE(locks.empty());
+    const int held = ::open((locks + "/foreign").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_EQ(::fchown(held, 61234, 61234), 0);
+    expectOwnLockFileTaken(locks, "foreign");
+    ::close(held);
 }
 
 TEST_F(RuntimeDirTest, LockFilesOfTemporaryFilesAreRemovedWhenReleased) {

@@ -16,6 +16,7 @@
 
 #include "support/other_user.h"
 #include "support/temp_dir.h"
+#include "support/needs_root.h"
 
 namespace sorn::platform::posix {
 namespace {
@@ -80,7 +81,7 @@ TEST_F(DebugOutput, AStalledListenerLosesLinesButGetsThoseAfterItReadsAgain) {
 // the user's lines; one of the user's own does. The library finds its runtime folder once
 // per process, so this runs as ctest runs every test: in a process of its own.
 TEST_F(DebugOutput, NoLineGoesToAListenerOfAnotherUser) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    SORN_NEEDS_ROOT("act as two users");
     const std::vector<uid_t> ids = test::unusedIds(2);
     ASSERT_EQ(ids.size(), 2u);
     const uid_t kVictim = ids[0];
