@@ -37,5 +37,15 @@ bash scripts/fuzz.sh "${SORN_FUZZ_SECONDS:-30}"
 
 if [[ -f tests/wine/run_windows_tests.sh ]]; then
   stage "Windows build under Wine"
+  if [[ $(id -u) -eq 0 ]]; then
+    # Packages, locale, build and the list of tests as root; then the tests as the test user,
+    # in the build tree handed to it for the run, with a Wine prefix of its own.
+    bash tests/wine/run_windows_tests.sh "$PWD/build/windows" -N -Q
+    test_user_give build/windows
+    status=0
+    as_test_user bash tests/wine/run_windows_tests.sh "$PWD/build/windows" || status=$?
+    test_user_take build/windows
+    exit "$status"
+  fi
   bash tests/wine/run_windows_tests.sh
 fi
