@@ -34,6 +34,8 @@ if [[ $(id -u) -eq 0 ]]; then
   test_user_start
   trap test_user_stop EXIT
   test_user_give "$profiles/own"
+  # The tests as root fork processes of other uids that add to the same profile files.
+  before_root_pass() { chmod 0777 "$profiles/own" && chmod 0666 "$profiles/own"/*; }
   run_test_suite "$build" LLVM_PROFILE_FILE="$profiles/own/%m.profraw%c" || status=$?
 else
   run_test_suite "$build" LLVM_PROFILE_FILE="$profiles/own/%m.profraw%c" || status=$?
@@ -60,25 +62,23 @@ while IFS= read -r file; do sources+=("$source_dir/$file"); done < <(
 # Per file: lines, lines missed, branches, branches missed; summed per folder.
 llvm-cov-14 report -instr-profile "$build/tests.profdata" "${objects[@]:1}" \
   -show-branch-summary "${sources[@]}" >"$build/coverage-files.txt"
-awk -v root="$source_dir/" '
-  $1 == "Filename" || /^-+$/ || $1 == "TOTAL" || NF < 13 { next }
-  {
-    file = $1; sub(root, "", file)
-    folder = file; sub(/\/[^\/]*$/, "", folder)
-    lines[folder] += $8; linesMissed[folder] += $9
-    branches[folder] += $11; branchesMissed[folder] += $12
-    allLines += $8; allLinesMissed += $9; allBranches += $11; allBranchesMissed += $12
-  }
-  function percent(total, missed) { return total ? sprintf("%6.1f %%", 100 * (total - missed) / total) : "     - " }
-  END {
-    printf "%-22s %9s %10s %9s %10s\n", "folder", "lines", "covered", "branches", "covered"
-    n = asorti(lines, order)
-    for (i = 1; i <= n; ++i) {
-      f = order[i]
-      printf "%-22s %9d %10s %9d %10s\n", f, lines[f], percent(lines[f], linesMissed[f]),
-        branches[f], percent(branches[f], branchesMissed[f])
-    }
-    printf "%-22s %9d %10s %9d %10s\n", "all", allLines, percent(allLines, allLinesMissed),
-      allBranches, percent(allBranches, allBranchesMissed)
-  }' "$build/coverage-files.txt" | tee "$build/coverage.txt"
+percent() { awk -v total="$1" -v missed="$2" \
+  'BEGIN { if (total) printf "%.1f %%", 100 * (total - missed) / total; else printf "-" }'; }
+{
+  printf '%-22s %9s %9s %9s %9s\n' folder lines covered branches covered
+  awk -v root="$source_dir/" '
+    $1 == "Filename" || $1 == "TOTAL" || NF < 13 { next }
+    { file = $1; sub(root, "", file); folder = file; sub(/\/[^\/]*$/, "", folder)
+      print folder, $8, $9, $11, $12 }' "$build/coverage-files.txt" | sort |
+    awk '{ l[$1] += $2; lm[$1] += $3; b[$1] += $4; bm[$1] += $5 }
+         END { for (f in l) print f, l[f], lm[f], b[f], bm[f] }' | sort |
+    while read -r folder lines lines_missed branches branches_missed; do
+      printf '%-22s %9d %9s %9d %9s\n' "$folder" "$lines" "$(percent "$lines" "$lines_missed")" \
+        "$branches" "$(percent "$branches" "$branches_missed")"
+    done
+  read -r lines lines_missed branches branches_missed < <(
+    awk '$1 == "TOTAL" { print $8, $9, $11, $12 }' "$build/coverage-files.txt")
+  printf '%-22s %9d %9s %9d %9s\n' all "$lines" "$(percent "$lines" "$lines_missed")" \
+    "$branches" "$(percent "$branches" "$branches_missed")"
+} | tee "$build/coverage.txt"
 exit "$status"

@@ -7,7 +7,8 @@
 # As root (after test_user_start): every test runs as the test user; then exactly the tests
 # that asked for root run again as root. Each test that skips for root adds its name to a list
 # (SORN_NEEDS_ROOT_LIST), so the second run is that list and nothing else.
-# NAME=VALUE pairs are set for the tests (sanitizer options, say).
+# NAME=VALUE pairs are set for the tests (sanitizer options, say). A function
+# before_root_pass, when defined, runs between the two.
 
 source "$(dirname "${BASH_SOURCE[0]}")/test_user.sh"
 
@@ -58,6 +59,7 @@ run_test_suite() {
   fi
 
   say_needs_root "$list"
+  if declare -F before_root_pass >/dev/null; then before_root_pass; fi
   local pattern expected found
   pattern=$(needs_root_pattern "$list")
   expected=$(cut -f1 "$list" | sort -u | wc -l)

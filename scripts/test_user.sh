@@ -76,9 +76,12 @@ test_user_start() {
 as_test_user() {
   local home="$test_user_scratch" name
   local -a kept=()
-  for name in LANG LC_ALL TERM CI; do [[ -v $name ]] && kept+=("$name=${!name}"); done
+  for name in LANG LC_ALL TERM CI; do
+    if [[ -v $name ]]; then kept+=("$name=${!name}"); fi
+  done
   local -a run=(setpriv "--reuid=$test_user_uid" "--regid=$test_user_uid" --clear-groups
-    env -i "PATH=$PATH" "${kept[@]}" "USER=sorn-test" "LOGNAME=sorn-test" "SHELL=/bin/sh" "HOME=$home/home"
+    env -i "PATH=$PATH" "${kept[@]}" USER=sorn-test LOGNAME=sorn-test SHELL=/bin/sh
+    "HOME=$home/home"
     "XDG_CONFIG_HOME=$home/config" "XDG_DATA_HOME=$home/data" "XDG_CACHE_HOME=$home/cache"
     "XDG_STATE_HOME=$home/state" "XDG_RUNTIME_DIR=$home/runtime" "TMPDIR=$home/tmp" "$@")
   if ((test_user_namespace)); then
