@@ -53,6 +53,13 @@ run_test_suite() {
   as_test_user "$@" SORN_NEEDS_ROOT_LIST="$list" "${ctest[@]}" || status=$?
   test_user_take "$build/Testing"
   ((status == 0)) || return "$status"
+  # A test that skips for root without the macro would not be on the list: none may.
+  local skipped
+  skipped=$(grep -c '^needs root' "$build/Testing/Temporary/LastTest.log" || true)
+  if [[ "$skipped" != "$(cut -f1 "$list" | sort -u | wc -l)" ]]; then
+    echo "$skipped tests said they need root, but not all of them start with SORN_NEEDS_ROOT" >&2
+    return 1
+  fi
   if [[ ! -s "$list" ]]; then
     echo "--- no test needs root"
     return 0
