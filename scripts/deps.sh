@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
-# Usage: scripts/deps.sh [windows]   ("windows" adds the cross compiler and Wine)
+# Usage: scripts/deps.sh [windows|coverage]
+#   windows   adds the cross compiler and the Windows build's libraries
+#   coverage  adds clang 14 and its coverage tools (llvm-profdata-14, llvm-cov-14)
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libcurl4-openssl-dev libsodium-dev libisal-dev
@@ -12,6 +14,8 @@ packages=(build-essential cmake pkg-config libcurl4-openssl-dev libsodium-dev li
 # Debian packages.
 if [[ "${1:-}" == windows ]]; then
   packages+=(g++-mingw-w64-i686 googletest libz-mingw-w64-dev)
+elif [[ "${1:-}" == coverage ]]; then
+  packages+=(clang-14 llvm-14 libclang-rt-14-dev)
 fi
 
 missing=()

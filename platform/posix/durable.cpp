@@ -303,11 +303,24 @@ void giveToFolderOwner(int fd, const std::string& folder) {
     fileSystem().fchown(fd, info.st_uid, info.st_gid);
 }
 
+// A folder made on the way stays one its owner can write in and pass through whatever the
+// umask took away, as `mkdir -p` makes the folders above the last: else nothing below it can
+// be made.
+void keepEnterable(const std::string& made) {
+    struct stat info {};
+    if (fileSystem().lstat(made, info) != 0 || (info.st_mode & 0300) == 0300) return;
+    int fd = -1;
+    if (fileSystem().open(made, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, fd) != 0) return;
+    const Descriptor held(fd);
+    fileSystem().fchmod(fd, (info.st_mode & 07777) | 0300);
+}
+
 int makeFolders(const std::string& folder, mode_t mode) {
     for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
         const int error = fileSystem().mkdir(part, mode);
         if (error != 0 && error != EEXIST) return error;
+        if (error == 0) keepEnterable(part);
         if (error == 0 && ::geteuid() == 0) {
             int fd = -1;
             if (fileSystem().open(part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, fd) == 0) {

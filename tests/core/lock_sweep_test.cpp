@@ -15,6 +15,7 @@
 #include "platform/fake/posix/fake_file_system.h"
 #include "platform/posix/lock_file.h"
 #include "platform/posix/runtime_dir.h"
+#include "support/needs_root.h"
 #include "support/other_user.h"
 #include "support/temp_dir.h"
 
@@ -75,7 +76,7 @@ protected:
 };
 
 TEST_P(LockSetUpSweep, ReportsEveryFailureAndLeavesNoDescriptor) {
-    if (GetParam().needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root: another uid";
+    if (GetParam().needsRoot) SORN_NEEDS_ROOT("another uid");
     test::TempDir dir;
     platform::fake::FakeFileSystem layer;
     const platform::ScopedSeam<platform::posix::FileSystem> seam(layer);

@@ -22,6 +22,7 @@
 #include "core/logger.h"
 #include "platform/fake/posix/forwarding_file_system.h"
 #include "support/core_fixture.h"
+#include "support/needs_root.h"
 #include "support/other_user.h"
 
 namespace sorn {
@@ -203,7 +204,7 @@ const PlantCase kPlants[] = {
      }},
     {"FileOfAnotherUser", false,
      [](const std::string&, const std::string& file, const std::string&) {
-         if (::geteuid() != 0) GTEST_SKIP() << "needs root: a file of another uid";
+         SORN_NEEDS_ROOT("a file of another uid");
          test::writeFile(file, "planted\n");
          ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
          ASSERT_EQ(::chown(file.c_str(), test::unusedIds(1).at(0), 0), 0);
@@ -319,7 +320,7 @@ TEST_F(LogFileTest, ShortAppendOnAFullDiskIsCutBack) {
 // A real small filesystem that fills up: every line in the file is whole. Needs a mount
 // namespace of its own, so root only.
 TEST_F(LogFileTest, FilesystemThatFillsUpKeepsOnlyWholeLines) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    SORN_NEEDS_ROOT("mount a small tmpfs");
     const std::string mountPoint = dir.file("small");
     ASSERT_EQ(::mkdir(mountPoint.c_str(), 0700), 0);
     const std::string line = "[Mon Mar 03 07:05:09 2008] " + std::string(90, 'x') + "\r\n";

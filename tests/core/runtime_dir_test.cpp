@@ -152,7 +152,7 @@ TEST(RuntimeNoticeLine, NamesTheFolderInUseAndTheReason) {
 // As root: entries of another uid in a loose runtime folder (a socket where the debugger
 // output goes, a held lock file) are removed when the folder is set back to 0700.
 TEST_F(RuntimeDirTest, RepairOfALooseFolderRemovesForeignEntries) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another uid";
+    SORN_NEEDS_ROOT("make files of another uid");
     constexpr uid_t kOther = 61234;
     const std::string sorn = runtimeRoot() + "/sorn";
     ASSERT_EQ(::mkdir(sorn.c_str(), 0700), 0);
@@ -193,8 +193,18 @@ TEST_F(RuntimeDirTest, RepairOfALooseFolderRemovesForeignEntries) {
     ::close(socket);
 }
 
-// What sits where a lock file belongs (a link, an empty folder, another user's held file)
-// is replaced by a lock file of the user's own, and nothing is done through it.
+// The lock file `name` in `locks` is taken as a regular file of the user's own.
+void expectOwnLockFileTaken(const std::string& locks, const std::string& name) {
+    std::optional<LockFile> lock;
+    EXPECT_EQ(LockFile::acquire(name, 0, lock), LockFile::Outcome::Acquired) << name;
+    struct stat info {};
+    ASSERT_EQ(::lstat((locks + "/" + name).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+}
+
+// What sits where a lock file belongs (a link, an empty folder) is replaced by a lock file of
+// the user's own, and nothing is done through it.
 TEST_F(RuntimeDirTest, WhatSitsWhereALockFileBelongsIsReplacedNotUsed) {
     const std::string locks = platform::posix::makeRuntimeDir("locks");
     ASSERT_FALSE(locks.empty());
@@ -202,24 +212,19 @@ TEST_F(RuntimeDirTest, WhatSitsWhereALockFileBelongsIsReplacedNotUsed) {
     test::writeFile(notes, "notes\n");
     ASSERT_EQ(::symlink(notes.c_str(), (locks + "/linked").c_str()), 0);
     ASSERT_EQ(::mkdir((locks + "/folder").c_str(), 0700), 0);
-    std::vector<std::string> names{"linked", "folder"};
-    int held = -1;
-    if (::geteuid() == 0) {  // a held lock file of another uid
-        held = ::open((locks + "/foreign").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_EQ(::flock(held, LOCK_EX), 0);
-        ASSERT_EQ(::fchown(held, 61234, 61234), 0);
-        names.push_back("foreign");
-    }
-    for (const std::string& name : names) {
-        std::optional<LockFile> lock;
-        EXPECT_EQ(LockFile::acquire(name, 0, lock), LockFile::Outcome::Acquired) << name;
-        struct stat info {};
-        ASSERT_EQ(::lstat((locks + "/" + name).c_str(), &info), 0);
-        EXPECT_TRUE(S_ISREG(info.st_mode));
-        EXPECT_EQ(info.st_uid, ::geteuid());
-    }
+    for (const char* name : {"linked", "folder"}) expectOwnLockFileTaken(locks, name);
     EXPECT_EQ(test::readFile(notes), "notes\n");
-    if (held >= 0) ::close(held);
+}
+
+TEST_F(RuntimeDirTest, HeldLockFileOfAnotherOwnerIsReplacedNotUsed) {
+    SORN_NEEDS_ROOT("make files of another uid");
+    const std::string locks = platform::posix::makeRuntimeDir("locks");
+    ASSERT_FALSE(locks.empty());
+    const int held = ::open((locks + "/foreign").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_EQ(::fchown(held, 61234, 61234), 0);
+    expectOwnLockFileTaken(locks, "foreign");
+    ::close(held);
 }
 
 TEST_F(RuntimeDirTest, LockFilesOfTemporaryFilesAreRemovedWhenReleased) {

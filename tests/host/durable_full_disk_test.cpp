@@ -14,6 +14,7 @@
 #include "sorn/app_data.h"
 #include "support/host_library.h"
 #include "support/temp_dir.h"
+#include "support/needs_root.h"
 
 namespace sorn::test {
 namespace {
@@ -99,7 +100,7 @@ void fillAndWatch(const HostSandbox& box) {
 }
 
 TEST(DurableFullDisk, StoreStaysWholeWhileWritersFillTheDisk) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root: mounts a small file system";
+    SORN_NEEDS_ROOT("mounts a small file system");
     HostSandbox box;
     std::fflush(nullptr);
     const pid_t child = ::fork();

@@ -16,6 +16,7 @@
 #include "support/host_library.h"
 #include "support/other_user.h"
 #include "support/temp_dir.h"
+#include "support/needs_root.h"
 
 namespace sorn::test {
 namespace {
@@ -51,7 +52,7 @@ void setStartup(HostLibrary& lib) {
 class DurableOwners : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root: two real users through setresuid";
+        SORN_NEEDS_ROOT("two real users through setresuid");
         const std::vector<uid_t> ids = unusedIds(2);
         ASSERT_EQ(ids.size(), 2u);
         user = ids[0];

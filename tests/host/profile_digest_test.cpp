@@ -16,6 +16,7 @@
 #include "profile_store.h"
 #include "sorn/profile.h"
 #include "support/host_library.h"
+#include "support/needs_root.h"
 
 namespace sorn::test {
 namespace {
@@ -178,21 +179,31 @@ const BadKey kBadKeys[] = {
      true},
 };
 
+void expectBadKeyKeepsTheDigest(const BadKey& bad) {
+    SCOPED_TRACE(bad.name);
+    HostSandbox box;
+    writeDigest(box, "MD5:before");
+    const std::string before = storedDigest(box).value_or("");
+    ASSERT_FALSE(before.empty());
+    bad.spoil(box);
+    writeDigest(box, "MD5:replacement", "new@x");
+    EXPECT_EQ(storedDigest(box), before);
+    EXPECT_EQ(storedValue(box.readStore(), kProfileSection, "email"), "new@x");
+    EXPECT_TRUE(storedValue(box.readStore(), kProfileSection, "last_cycle"));
+    expectNoFormOf(box, "replacement");
+    EXPECT_EQ(readDigest(box), "");  // its key cannot be had: no digest
+}
+
 TEST(Digest, BadKeyFileLeavesTheStoredDigestAndNeverStoresItPlain) {
     for (const BadKey& bad : kBadKeys) {
-        SCOPED_TRACE(bad.name);
-        if (bad.needsRoot && ::geteuid() != 0) continue;
-        HostSandbox box;
-        writeDigest(box, "MD5:before");
-        const std::string before = storedDigest(box).value_or("");
-        ASSERT_FALSE(before.empty());
-        bad.spoil(box);
-        writeDigest(box, "MD5:replacement", "new@x");
-        EXPECT_EQ(storedDigest(box), before);
-        EXPECT_EQ(storedValue(box.readStore(), kProfileSection, "email"), "new@x");
-        EXPECT_TRUE(storedValue(box.readStore(), kProfileSection, "last_cycle"));
-        expectNoFormOf(box, "replacement");
-        EXPECT_EQ(readDigest(box), "");  // its key cannot be had: no digest
+        if (!bad.needsRoot) expectBadKeyKeepsTheDigest(bad);
+    }
+}
+
+TEST(Digest, BadKeyFileOfAnotherUserLeavesTheStoredDigestAndNeverStoresItPlain) {
+    SORN_NEEDS_ROOT("make files of another user");
+    for (const BadKey& bad : kBadKeys) {
+        if (bad.needsRoot) expectBadKeyKeepsTheDigest(bad);
     }
 }
 

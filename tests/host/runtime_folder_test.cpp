@@ -13,6 +13,7 @@
 #include "sorn/sorn.h"
 #include "support/host_library.h"
 #include "support/loopback_server.h"
+#include "support/needs_root.h"
 
 namespace sorn::test {
 namespace {
@@ -52,9 +53,7 @@ const UnusableCase kUnusable[] = {
 class UnusableRuntimeFolder : public ::testing::TestWithParam<UnusableCase> {};
 
 TEST_P(UnusableRuntimeFolder, KeepsTheWriteAndTheLogLinesAndSaysWhyOnce) {
-    if (GetParam().needsRoot && ::geteuid() != 0) {
-        GTEST_SKIP() << "needs root to make a folder of another uid";
-    }
+    if (GetParam().needsRoot) SORN_NEEDS_ROOT("make a folder of another uid");
     HostSandbox box;
     const auto [variable, words] = GetParam().prepare(box);
     box.env["XDG_RUNTIME_DIR"] = variable;

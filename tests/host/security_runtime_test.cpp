@@ -26,6 +26,7 @@
 #include "support/host_library.h"
 #include "support/other_user.h"
 #include "support/temp_dir.h"
+#include "support/needs_root.h"
 
 namespace sorn::test {
 namespace {
@@ -48,7 +49,7 @@ bool runAs(uid_t uid, const std::string& errors, const std::function<void()>& bo
 class LocalAttack : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two unused uids";
+        SORN_NEEDS_ROOT("act as two unused uids");
         const std::vector<uid_t> ids = unusedIds(2);
         ASSERT_EQ(ids.size(), 2u);
         victim = ids[0];

@@ -13,6 +13,7 @@
 #include "platform/cookie_jar.h"
 #include "support/other_user.h"
 #include "support/temp_dir.h"
+#include "support/needs_root.h"
 
 namespace sorn::platform::posix {
 namespace {
@@ -232,7 +233,7 @@ TEST(CookieFile, SessionCookiesStayInTheProcessAndWinOverTheFile) {
 // the runtime folder found once per process: this runs in a process of its own, as ctest
 // runs every test.
 TEST(CookieFile, AnotherUsersFileIsIgnoredAndReplaced) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    SORN_NEEDS_ROOT("act as two users");
     const std::vector<uid_t> ids = test::unusedIds(2);
     ASSERT_EQ(ids.size(), 2u);
     const uid_t kVictim = ids[0];

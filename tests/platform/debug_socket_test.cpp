@@ -9,11 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "support/needs_root.h"
 #include "support/other_user.h"
 #include "support/temp_dir.h"
 
@@ -76,77 +80,154 @@ TEST_F(DebugOutput, AStalledListenerLosesLinesButGetsThoseAfterItReadsAgain) {
     EXPECT_EQ(drain(listener), std::vector<std::string>{"after"});
 }
 
-// A listener bound by another user in a folder that was open to others never receives
-// the user's lines; one of the user's own does. The library finds its runtime folder once
-// per process, so this runs as ctest runs every test: in a process of its own.
-TEST_F(DebugOutput, NoLineGoesToAListenerOfAnotherUser) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
-    const std::vector<uid_t> ids = test::unusedIds(2);
-    ASSERT_EQ(ids.size(), 2u);
-    const uid_t kVictim = ids[0];
-    const uid_t kAttacker = ids[1];
-    // The victim's runtime folder, with a "sorn" folder in it that was left open to others.
-    const std::string runtime = root->path() + "/victim";
-    const std::string folder = runtime + "/sorn";
-    const std::string socket = folder + "/debug.sock";
-    struct Case {
-        uid_t listener;
-        int expected;
-    };
-    for (const Case& c : {Case{kAttacker, 0}, Case{kVictim, 3}}) {
-        ::mkdir(runtime.c_str(), 0755);
-        ASSERT_EQ(::chown(runtime.c_str(), kVictim, kVictim), 0);
-        ::mkdir(folder.c_str(), 0777);
-        ASSERT_EQ(::chown(folder.c_str(), kVictim, kVictim), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);  // loose: anyone may bind in it
-        ::unlink(socket.c_str());
-        int ready[2];
-        int count[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(count), 0);
-        const pid_t listener = ::fork();
-        ASSERT_GE(listener, 0);
-        if (listener == 0) {
-            if (!test::becomeUser(c.listener)) std::_Exit(2);
-            const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+// A child process of another uid that does one step each time it is asked, and answers with
+// the step's result: the tests order what the processes do, and wait for each step.
+class ProcessOf {
+public:
+    ProcessOf(uid_t uid, std::function<int(char)> step) {
+        if (::pipe(ask_) != 0 || ::pipe(answer_) != 0) return;
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        // Each side keeps only its own ends, so that either sees the other one go.
+        if (pid_ != 0) {
+            closeBoth(ask_[0], answer_[1]);
+            return;
+        }
+        closeBoth(ask_[1], answer_[0]);
+        if (!test::becomeUser(uid)) std::_Exit(2);
+        char what = 0;
+        while (::read(ask_[0], &what, 1) == 1) {
+            const int result = step(what);
+            if (::write(answer_[1], &result, sizeof result) != sizeof result) break;
+        }
+        std::_Exit(0);
+    }
+    ~ProcessOf() {
+        closeBoth(ask_[1], answer_[0]);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    ProcessOf(const ProcessOf&) = delete;
+    ProcessOf& operator=(const ProcessOf&) = delete;
+
+    // Runs the step `what` in the child; -1 when the child is gone.
+    int ask(char what) {
+        int result = -1;
+        if (pid_ <= 0 || ::write(ask_[1], &what, 1) != 1 ||
+            ::read(answer_[0], &result, sizeof result) != sizeof result) {
+            return -1;
+        }
+        return result;
+    }
+
+private:
+    static void closeBoth(int& one, int& other) {
+        for (int* fd : {&one, &other}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
+    }
+
+    int ask_[2] = {-1, -1};
+    int answer_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+// A datagram listener at `path`, in a process of `uid`: 'b' binds it (open to every sender),
+// 'c' counts what has arrived by then.
+std::function<int(char)> listenerAt(const std::string& path) {
+    return [path, fd = -1](char what) mutable {
+        if (what == 'b') {
+            fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
-            std::strcpy(address.sun_path, socket.c_str());
-            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-                std::_Exit(3);
-            ::chmod(socket.c_str(), 0777);  // anyone may send to it
-            (void)!::write(ready[1], "r", 1);
-            timeval wait{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-            int received = 0;
-            char buffer[256];
-            while (::recv(fd, buffer, sizeof buffer, 0) > 0) ++received;
-            (void)!::write(count[1], &received, sizeof received);
-            std::_Exit(0);
+            std::strcpy(address.sun_path, path.c_str());
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+            return ::chmod(path.c_str(), 0777);
         }
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        const pid_t sender = ::fork();
-        ASSERT_GE(sender, 0);
-        if (sender == 0) {
-            if (!test::becomeUser(kVictim)) std::_Exit(2);
-            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            for (int i = 0; i < 3; ++i) sendDebugOutput("a line of the victim's trace");
-            std::_Exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(sender, &status, 0), sender);
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        int received = -1;
-        ASSERT_EQ(::read(count[0], &received, sizeof received),
-                  static_cast<ssize_t>(sizeof received));
-        ASSERT_EQ(::waitpid(listener, &status, 0), listener);
-        EXPECT_EQ(received, c.expected) << "listener uid " << c.listener;
-        for (const int fd : {ready[0], ready[1], count[0], count[1]}) ::close(fd);
+        int received = 0;
+        char buffer[256];
+        while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) ++received;
+        return received;
+    };
+}
+
+constexpr int kLines = 3;
+
+// The user's process with `runtime` as XDG_RUNTIME_DIR: 's' sends kLines lines of debugger
+// output. A datagram is queued when its send returns, so a count after this step is final.
+std::function<int(char)> senderIn(const std::string& runtime) {
+    return [runtime](char) {
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        for (int i = 0; i < kLines; ++i) sendDebugOutput("a line of the victim's trace");
+        return 0;
+    };
+}
+
+// Two unused uids, and the victim's runtime folder that both may pass through.
+class DebugOutputOfTwoUsers : public DebugOutput {
+protected:
+    void SetUp() override {
+        SORN_NEEDS_ROOT("act as two users");
+        const std::vector<uid_t> ids = test::unusedIds(2);
+        ASSERT_EQ(ids.size(), 2u);
+        victim = ids[0];
+        attacker = ids[1];
+        ASSERT_EQ(::mkdir(runtime.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(runtime.c_str(), victim, victim), 0);
+    }
+    void TearDown() override {
         ::unlink(socket.c_str());
         ::rmdir(folder.c_str());
         ::rmdir(runtime.c_str());
     }
+
+    uid_t victim = 0;
+    uid_t attacker = 0;
+    const std::string runtime = root->path() + "/victim";
+    const std::string folder = runtime + "/sorn";
+    const std::string socket = folder + "/debug.sock";
+};
+
+// A listener bound by another user in a folder that was open to others when the user's
+// process started never receives the user's lines (the folder is repaired first); one of the
+// user's own does.
+TEST_F(DebugOutputOfTwoUsers, NoLineGoesToAListenerOfAnotherUserInALooseFolder) {
+    struct Case {
+        const char* name;
+        bool ownListener;
+        int expected;
+    };
+    for (const Case& c : {Case{"attacker's", false, 0}, Case{"own", true, kLines}}) {
+        SCOPED_TRACE(c.name);
+        ::mkdir(folder.c_str(), 0777);
+        ASSERT_EQ(::chown(folder.c_str(), victim, victim), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);  // loose: anyone may bind in it
+        ProcessOf listener(c.ownListener ? victim : attacker, listenerAt(socket));
+        ASSERT_EQ(listener.ask('b'), 0);
+        ProcessOf sender(victim, senderIn(runtime));
+        ASSERT_EQ(sender.ask('s'), 0);
+        EXPECT_EQ(listener.ask('c'), c.expected);
+        ::unlink(socket.c_str());
+    }
+}
+
+// The folder was the user's alone when the process found it; loosened later (by a careless
+// program of the user's), another user binds the socket in it. The process, which checks its
+// runtime folder once, sees the socket is not the user's and sends nothing to it.
+TEST_F(DebugOutputOfTwoUsers, NoLineGoesToASocketOfAnotherUserPlantedAfterTheFolderWasChecked) {
+    ProcessOf sender(victim, senderIn(runtime));
+    ASSERT_EQ(sender.ask('s'), 0);  // nobody listens yet: the folder is found and made private
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    ASSERT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    ProcessOf listener(attacker, listenerAt(socket));
+    ASSERT_EQ(listener.ask('b'), 0);
+    ASSERT_EQ(sender.ask('s'), 0);
+    EXPECT_EQ(listener.ask('c'), 0);
+    // The socket is the attacker's still: a later line is refused the same way.
+    ASSERT_EQ(sender.ask('s'), 0);
+    EXPECT_EQ(listener.ask('c'), 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/posix/durable.h"
 #include "platform/seam.h"
 #include "support/temp_dir.h"
+#include "support/needs_root.h"
 
 namespace sorn::test {
 namespace {
@@ -161,7 +162,7 @@ TEST(DurableRules, CreateFileNeverReplacesWhatIsThere) {
 }
 
 TEST(DurableRules, RootKeepsTheOwnerGroupAndModeOfWhatItReplaces) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root: files of another owner";
+    SORN_NEEDS_ROOT("files of another owner");
     TempDir dir;
     const std::string target = dir.file("apps.ini");
     writeFile(target, "old");

@@ -56,6 +56,7 @@ bool HostSandbox::run(const std::function<void(HostLibrary&)>& body) const {
         ::setenv("XDG_RUNTIME_DIR", runtimeRoot().c_str(), 1);
         ::setenv("TMPDIR", tempFolder().c_str(), 1);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no session bus unless `env` names one
+        ::unsetenv("XDG_STATE_HOME");            // the state folder is the sandbox home's
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         void* handle = ::dlopen(SORN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
@@ -73,7 +74,7 @@ bool HostSandbox::run(const std::function<void(HostLibrary&)>& body) const {
 }
 
 CommandRun HostSandbox::command(const std::string& commandLine) const {
-    std::string line = "env -u DBUS_SESSION_BUS_ADDRESS HOME=" + dir_.path() +
+    std::string line = "env -u DBUS_SESSION_BUS_ADDRESS -u XDG_STATE_HOME HOME=" + dir_.path() +
                        "/home XDG_DATA_HOME=" + dataHome() + " XDG_CONFIG_HOME=" + configHome() +
                        " XDG_RUNTIME_DIR=" + runtimeRoot() + " TMPDIR=" + tempFolder();
     for (const auto& [name, value] : env) line += " " + name + "='" + value + "'";

@@ -134,11 +134,14 @@ private:
                                 "\r\nContent-Length: 4\r\n\r\nbody");
             reset = false;
         } else if (path == "/trickle") {
-            sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
-            for (size_t i = 0; !stopping_ && i < 100000; ++i) {
-                if (!sendAll(client, std::string(1, LoopbackServer::patternByte(i)))) break;
-                for (int wait = 0; wait < 100 && !stopping_; ++wait)
-                    std::this_thread::sleep_for(10ms);
+            // One byte, then silence until the client gives up: a stall after one byte,
+            // whatever the time the client takes to see it.
+            sendAll(client, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
+                                std::string(1, LoopbackServer::patternByte(0)));
+            while (!stopping_) {
+                pollfd watch{client, POLLIN, 0};
+                char byte = 0;
+                if (::poll(&watch, 1, 10) > 0 && ::recv(client, &byte, 1, MSG_PEEK) <= 0) break;
             }
         } else if (path == "/endless") {
             sendAll(client, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");

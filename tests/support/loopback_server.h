@@ -28,7 +28,8 @@
 //   /status-reset        a status line, then a connection reset
 //   /status-close        a status line, then the connection closed
 //   /big-header          a 200 whose header block holds a 200 KB header
-//   /trickle             a Content-Length of 100000, then one byte a second
+//   /trickle             a Content-Length of 100000, one byte, then silence until the client
+//                        leaves
 //   /endless             a 200 without a length, then bytes until the client goes
 // With Tls::On the server speaks https, with a certificate made for 127.0.0.1 when the
 // server is made; certificateFile() is the authority a client must trust.
