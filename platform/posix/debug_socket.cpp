@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/posix/runtime_dir.h"
 
@@ -66,29 +67,27 @@ private:
                info.st_dev == device_;
     }
 
-    // Connects to the socket at `path` when it is a socket of the user's own.
+    // Connects to the socket at `path` when it is a socket of the user's own: the socket
+    // file is opened first and connected to through that descriptor, so the socket the
+    // check saw is the one connected to, even if another is put at the path meanwhile.
     bool connect(const std::string& path) {
+        const int file = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (file < 0) return false;  // nobody listens
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) return false;  // nobody listens
-        if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) return false;
+        const bool own =
+            ::fstat(file, &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid();
+        sockaddr_un address;
+        const bool named = own && addressOf("/proc/self/fd/" + std::to_string(file), address);
+        const int fd = named ? ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0) : -1;
+        const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                                                    sizeof address) == 0;
+        ::close(file);
+        if (!connected) {
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
         inode_ = info.st_ino;
         device_ = info.st_dev;
-        sockaddr_un address;
-        if (!addressOf(path, address)) return false;
-        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) return false;
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
-            return false;
-        }
-        // Where the kernel knows the peer's credentials, they must be the user's too.
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid > 0 &&
-            peer.uid != ::geteuid()) {
-            ::close(fd);
-            return false;
-        }
         fd_ = fd;
         path_ = path;
         stalled_ = false;
