@@ -14,6 +14,7 @@
 #include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
 #include "platform/posix/lock_wait.h"
+#include "platform/posix/private_entry.h"
 #include "platform/posix/process_user.h"
 #include "platform/posix/runtime_dir.h"
 
@@ -27,7 +28,7 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }
 
 bool ownRegularFile(const struct stat& info) {
-    return S_ISREG(info.st_mode) && info.st_uid == processUser();
+    return isOwnEntry(info, EntryKind::File);
 }
 
 int remainingMs(Clock::time_point deadline) {

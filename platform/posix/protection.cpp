@@ -20,6 +20,7 @@
 #include "platform/posix/file_system.h"
 #include "platform/posix/keyring.h"
 #include "platform/posix/monotonic_clock.h"
+#include "platform/posix/private_entry.h"
 #include "platform/posix/xdg_folder.h"
 
 namespace sorn::platform {
@@ -64,11 +65,10 @@ int openKeyFolder(bool create) {
     if (fileSystem().open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, opened) != 0) return -1;
     Descriptor fd(opened);
     struct stat info {};
-    if (fileSystem().fstat(fd.get(), info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != ::geteuid()) {
+    if (fileSystem().fstat(fd.get(), info) != 0 ||
+        posix::keepPrivate(fd.get(), info, posix::EntryKind::SealedFolder) != 0) {
         return -1;
     }
-    if ((info.st_mode & 0777) != 0700 && fileSystem().fchmod(fd.get(), 0700) != 0) return -1;
     return fd.release();
 }
 
@@ -93,11 +93,8 @@ KeyRead readKey(int folder, Key& key) {
     if (error != 0) return error == ENOENT ? KeyRead::Missing : KeyRead::Refused;
     const Descriptor fd(opened);
     struct stat info {};
-    if (fileSystem().fstat(fd.get(), info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != ::geteuid() || info.st_size != static_cast<off_t>(kKeyBytes)) {
-        return KeyRead::Refused;
-    }
-    if ((info.st_mode & 0777) != 0600 && fileSystem().fchmod(fd.get(), 0600) != 0) {
+    if (fileSystem().fstat(fd.get(), info) != 0 || info.st_size != static_cast<off_t>(kKeyBytes) ||
+        posix::keepPrivate(fd.get(), info, posix::EntryKind::File) != 0) {
         return KeyRead::Refused;
     }
     return readAll(fd.get(), key.bytes.data(), key.bytes.size()) ? KeyRead::Ok : KeyRead::Refused;

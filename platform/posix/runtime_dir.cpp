@@ -12,6 +12,7 @@
 
 #include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/private_entry.h"
 #include "platform/posix/process_user.h"
 #include "platform/posix/xdg_folder.h"
 
@@ -104,7 +105,7 @@ std::string chooseBase(RuntimeNotice& notice, uint32_t* error) {
         } else if (found != 0 || !S_ISDIR(info.st_mode)) {
             notice.why = S_ISLNK(info.st_mode) || found != 0 ? RuntimeFallback::NotPrivate
                                                              : RuntimeFallback::NotAFolder;
-        } else if (info.st_uid != processUser() || (info.st_mode & 022) != 0) {
+        } else if (!isPrivateEntry(info, EntryKind::Folder)) {
             notice.why = RuntimeFallback::NotPrivate;
         } else {
             const std::string base = root + "/sorn";
@@ -146,9 +147,8 @@ int makePrivateFolder(const std::string& path) {
     struct stat info {};
     if (const int error = fs.fstat(fd, info)) return error;
     if (!S_ISDIR(info.st_mode)) return ENOTDIR;
-    if (info.st_uid != processUser()) return EPERM;
-    if ((info.st_mode & 077) == 0) return 0;
-    if (const int error = fs.fchmod(fd, 0700)) return error;
+    if (isPrivateEntry(info, EntryKind::SealedFolder)) return 0;
+    if (const int error = keepPrivate(fd, info, EntryKind::SealedFolder)) return error;
     return removeForeignEntries(fd, path);
 }
 
