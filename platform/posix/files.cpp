@@ -25,8 +25,8 @@ SysError codeOf(int error) {
     return static_cast<SysError>(error);
 }
 
-// The size an append open saw, for the size query that follows it on the same thread and
-// descriptor before any other call on it (a log append asks right after opening).
+// The size an append open saw, for the size query and the seek to the end that follow it on
+// the same thread and descriptor (a log append asks right after opening).
 struct OpenedSize {
     int fd = -1;
     uint64_t size = 0;
@@ -100,8 +100,7 @@ public:
 
     SysError size(FileHandle handle, uint64_t& bytes) override {
         if (openedSize.fd == static_cast<int>(handle)) {
-            openedSize.fd = -1;
-            bytes = openedSize.size;
+            bytes = openedSize.size;  // kept for the seek to the end that follows
             return kOk;
         }
         struct stat info {};
@@ -113,7 +112,12 @@ public:
     }
 
     SysError seek(FileHandle handle, uint64_t offset) override {
+        // An append handle writes at the end whatever its position (O_APPEND): the seek to
+        // the end its open saw costs no call.
+        const bool toAppendEnd =
+            openedSize.fd == static_cast<int>(handle) && offset == openedSize.size;
         forgetOpenedSize(handle);
+        if (toAppendEnd) return kOk;
         return codeOf(fileSystem().seek(static_cast<int>(handle), static_cast<off_t>(offset)));
     }
 
