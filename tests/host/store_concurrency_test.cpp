@@ -18,6 +18,7 @@
 #include "platform/seam.h"
 #include "sorn/sorn.h"
 #include "support/host_library.h"
+#include "support/run_together.h"
 
 namespace sorn::test {
 namespace {
@@ -32,46 +33,13 @@ std::string keyName(int writer, int index) {
 TEST(StoreConcurrency, FourProcessesSettingKeysAtOnceKeepEveryKey) {
     HostSandbox box;
     box.writeStore("");
-    int ready[2];
-    int gate[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(gate), 0);
-    std::vector<pid_t> writers;
-    for (int writer = 0; writer < kWriters; ++writer) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(ready[0]);
-            ::close(gate[1]);
-            const bool ok = box.run([&](HostLibrary& lib) {
-                auto set = lib.get<decltype(SetAppDataString)>("SetAppDataString");
-                // Loaded: say so, then wait until every writer is (the gate closes).
-                const char byte = 'r';
-                ASSERT_EQ(::write(ready[1], &byte, 1), 1);
-                char ignored;
-                ASSERT_EQ(::read(gate[0], &ignored, 1), 0);
-                for (int i = 0; i < kKeysEach; ++i) {
-                    const std::string key = keyName(writer, i);
-                    set("Many", key.c_str(), ("v" + key).c_str());
-                }
-            });
-            std::_Exit(ok ? 0 : 1);
+    EXPECT_TRUE(runTogether(box, kWriters, [](HostLibrary& lib, int writer) {
+        auto set = lib.get<decltype(SetAppDataString)>("SetAppDataString");
+        for (int i = 0; i < kKeysEach; ++i) {
+            const std::string key = keyName(writer, i);
+            set("Many", key.c_str(), ("v" + key).c_str());
         }
-        writers.push_back(pid);
-    }
-    ::close(ready[1]);
-    ::close(gate[0]);
-    for (int writer = 0; writer < kWriters; ++writer) {
-        char byte;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    }
-    ::close(gate[1]);  // all at once
-    ::close(ready[0]);
-    for (const pid_t pid : writers) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    }));
 
     ASSERT_TRUE(box.run([](HostLibrary& lib) {
         auto keyNames = lib.get<decltype(GetAppDataKeyNames)>("GetAppDataKeyNames");
