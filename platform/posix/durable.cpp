@@ -328,6 +328,11 @@ int makeFolders(const std::string& folder, mode_t mode) {
                 giveToFolderOwner(fd, folderOf(part));
             }
         }
+        // The new name is flushed in its parent, so that a power cut after a file written
+        // inside it (and flushed) cannot take the folder and the file away again.
+        if (error == 0) {
+            if (const int flushed = flushFolder(folderOf(part))) return flushed;
+        }
         if (slash == std::string::npos) break;
     }
     struct stat info {};

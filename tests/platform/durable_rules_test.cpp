@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,8 +18,8 @@
 #include "platform/fake/posix/forwarding_file_system.h"
 #include "platform/posix/durable.h"
 #include "platform/seam.h"
-#include "support/temp_dir.h"
 #include "support/needs_root.h"
+#include "support/temp_dir.h"
 
 namespace sorn::test {
 namespace {
@@ -300,6 +301,45 @@ TEST(DurableRules, TheSharedFaultPlanNamesTheFileLayersCalls) {
     platform::fake::faults().clear();
     EXPECT_EQ(readFile(target), "third");
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{"apps.ini"});
+}
+
+}  // namespace
+}  // namespace sorn::test
+
+namespace sorn::test {
+namespace {
+
+// The folders whose descriptors were flushed, by path.
+class FlushedFolders final : public platform::fake::ForwardingFileSystem {
+public:
+    int open(const std::string& path, int flags, mode_t mode, int& fd) override {
+        const int error = ForwardingFileSystem::open(path, flags, mode, fd);
+        if (error == 0 && (flags & O_DIRECTORY)) opened[fd] = path;
+        return error;
+    }
+    int fsync(int fd) override {
+        if (opened.count(fd)) flushed.insert(opened[fd]);
+        return ForwardingFileSystem::fsync(fd);
+    }
+    int close(int fd) override {
+        opened.erase(fd);
+        return ForwardingFileSystem::close(fd);
+    }
+    std::map<int, std::string> opened;
+    std::set<std::string> flushed;
+};
+
+// A folder made anew is flushed in its parent, so that a power cut cannot take it (and a
+// flushed file inside it) away again; folders that were there are left alone.
+TEST(DurableRules, NewFoldersAreFlushedInTheirParents) {
+    TempDir dir;
+    FlushedFolders files;
+    const platform::ScopedSeam<platform::posix::FileSystem> seam(files);
+    ASSERT_EQ(platform::posix::makeFolders(dir.file("a/b/c"), 0700), 0);
+    EXPECT_EQ(files.flushed, (std::set<std::string>{dir.path(), dir.file("a"), dir.file("a/b")}));
+    files.flushed.clear();
+    ASSERT_EQ(platform::posix::makeFolders(dir.file("a/b/c"), 0700), 0);
+    EXPECT_TRUE(files.flushed.empty());
 }
 
 }  // namespace
