@@ -1,6 +1,8 @@
 // Ctrl-C, Ctrl-Break and the console closing, from the console's control handler. The
 // handler runs on a thread of its own that the system starts; the numbers are those the C
 // runtime gives these events (SIGINT, SIGBREAK), the console closing counts as a hang-up.
+#include "stop_signals_win32.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -16,7 +18,9 @@ constexpr int kHangUp = 1;
 std::atomic<int> caughtSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-BOOL WINAPI note(DWORD event) {
+}  // namespace
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
             caughtSignal.store(SIGINT);
@@ -37,15 +41,13 @@ BOOL WINAPI note(DWORD event) {
     }
 }
 
-}  // namespace
-
 StopSignals::StopSignals() {
     caughtSignal.store(0);
-    SetConsoleCtrlHandler(note, TRUE);
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
 StopSignals::~StopSignals() {
-    SetConsoleCtrlHandler(note, FALSE);
+    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
 }
 
 int StopSignals::caught() const {
