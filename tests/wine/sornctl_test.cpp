@@ -198,6 +198,19 @@ TEST_F(SornctlExe, StoreFamilyPrintsValuesAloneAndExitsOneWhenMissing) {
     EXPECT_EQ(storeValue("Software\\Corvane\\Apps\\AppData\\Wine", "n"), "42");
 }
 
+// A store with the read-only attribute keeps its value, and the set says which file is in
+// the way and why.
+TEST_F(SornctlExe, SetOnAReadOnlyStoreSaysWhy) {
+    ASSERT_EQ(sornctl("data set Wine k v").exitCode, 0u);
+    ASSERT_TRUE(::SetFileAttributesA(storePath().c_str(), FILE_ATTRIBUTE_READONLY));
+    const Result set = sornctl("data set Wine k v2");
+    ::SetFileAttributesA(storePath().c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(set.exitCode, 1u);
+    EXPECT_EQ(set.err, "sornctl: the value was not stored: the store cannot be written: " +
+                           storePath() + ": the file is read-only\n");
+    EXPECT_EQ(sornctl("data get Wine k").out, "v\n");
+}
+
 TEST_F(SornctlExe, JsonOutputParsesAndNamesTheStore) {
     ASSERT_EQ(sornctl("data set Wine k v").exitCode, 0u);
     const Result get = sornctl("data get Wine k --json");
