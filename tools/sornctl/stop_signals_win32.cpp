@@ -29,8 +29,6 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
             caughtSignal.store(SIGBREAK);
             return TRUE;
         case CTRL_CLOSE_EVENT:
-        case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
             // The process ends when this returns: it waits here while the command stops and
             // cleans up, up to the system's own time limit.
             caughtSignal.store(kHangUp);
