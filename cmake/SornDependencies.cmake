@@ -15,6 +15,29 @@ if(NOT WIN32)
     message(FATAL_ERROR "sornctl needs nlohmann-json 3 (Debian: nlohmann-json3-dev), found no "
       "nlohmann_jsonConfig.cmake; set nlohmann_json_DIR to its folder")
   endif()
+else()
+  # sornctl.exe: CLI11 and nlohmann-json are header-only, so the host's copies serve the cross
+  # compiler too. Only those two folders are copied into the build tree and put on the include
+  # path: the rest of the host's headers never reach the target's compiler.
+  set(SORN_HEADER_ONLY_SOURCE /usr/include CACHE PATH
+    "Folder holding CLI/ and nlohmann/ of the header-only libraries for sornctl.exe")
+  set(sorn_header_only_dir ${CMAKE_BINARY_DIR}/header_only)
+  foreach(entry IN ITEMS "CLI11::CLI11|CLI|CLI.hpp" "nlohmann_json::nlohmann_json|nlohmann|json.hpp")
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 target)
+    list(GET parts 1 folder)
+    list(GET parts 2 header)
+    if(NOT EXISTS ${SORN_HEADER_ONLY_SOURCE}/${folder}/${header})
+      message(FATAL_ERROR "sornctl.exe needs ${folder}/${header} in SORN_HEADER_ONLY_SOURCE "
+        "(${SORN_HEADER_ONLY_SOURCE}; Debian: libcli11-dev, nlohmann-json3-dev)")
+    endif()
+    file(COPY ${SORN_HEADER_ONLY_SOURCE}/${folder} DESTINATION ${sorn_header_only_dir})
+    if(NOT TARGET ${target})
+      add_library(${target} INTERFACE IMPORTED)
+      set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES
+        ${sorn_header_only_dir})
+    endif()
+  endforeach()
 endif()
 # The Windows tests build GoogleTest from its sources (tests/wine).
 if((SORN_BUILD_TESTS OR SORN_BUILD_BENCH) AND NOT WIN32)

@@ -11,8 +11,10 @@ install(DIRECTORY include/sorn DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT
   FILES_MATCHING PATTERN "*.h")
 if(TARGET sornctl)
   install(TARGETS sornctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sornctl)
-  install(FILES ${PROJECT_BINARY_DIR}/tools/sornctl/sornctl.1.gz
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT sornctl)
+  if(TARGET sornctl_manual)
+    install(FILES ${PROJECT_BINARY_DIR}/tools/sornctl/sornctl.1.gz
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT sornctl)
+  endif()
 endif()
 install(EXPORT sornTargets NAMESPACE sorn:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/sorn
   COMPONENT development)

@@ -8,6 +8,7 @@
 #include <urlmon.h>
 #include <wininet.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "platform/multibyte.h"
@@ -124,7 +125,14 @@ private:
         if (hr == E_OUTOFMEMORY) return std::string(kOutOfMemory);
         if (whole) return "the downloaded file cannot be moved into place";
         if (hr == S_OK) return "the transfer ended before the announced length";
-        return "the download service failed: " + system().errorText(static_cast<SysError>(hr));
+        // The system has words for few of the download service's own codes: the code then.
+        std::string words = system().errorText(static_cast<SysError>(hr));
+        if (words.empty()) {
+            char code[24];
+            std::snprintf(code, sizeof code, "error 0x%08lX", static_cast<unsigned long>(hr));
+            words = code;
+        }
+        return "the download service failed: " + words;
     }
 };
 

@@ -1,24 +1,17 @@
 // status, log and debugview.
-#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "command.h"
 #include "core/app.h"
 #include "core/file_routines.h"
+#include "debug_viewer.h"
 #include "output.h"
-#include "platform/posix/debug_socket.h"
 #include "protection_state.h"
-#include "signals.h"
 #include "sorn/sorn.h"
 
 namespace sornctl {
 namespace {
-
-// The one way to switch tracing on, as status, log and debugview tell it.
-constexpr const char* kTracingOff =
-    "tracing is off; switch it on with: sornctl data set Debug logto w (w the debugger output, "
-    "f the log files)";
 
 void status(Context& context) {
     const sorn::CsornApp& app = sorn::theApp();
@@ -47,38 +40,6 @@ void log(Context& context, const std::string& text) {
         return report.print(true);
     }
     if (!tracing) std::fprintf(stderr, "sornctl: nothing written: %s\n", kTracingOff);
-}
-
-void debugview(Context& context, bool force) {
-    if (!force && sorn::platform::posix::debugViewerListening()) {
-        return fail(context, "another viewer is already listening (--force takes the socket over)");
-    }
-    sorn::platform::posix::DebugSocket socket;
-    if (!socket.ok()) {
-        return fail(context, "cannot bind " + socket.path());
-    }
-    const StopSignals stop;
-    std::fprintf(stderr, "listening on %s (Ctrl-C to stop)\n", socket.path().c_str());
-    if (!sorn::logger().toDebugger()) {
-        std::fprintf(stderr, "sornctl: nothing will arrive from this store: %s\n", kTracingOff);
-    }
-    std::string message;
-    while (!stop.caught()) {
-        if (!socket.receive(message, 200)) {
-            if (!socket.stillBound()) {
-                return fail(context, "another viewer took " + socket.path() +
-                                         " over (debugview --force); this one stops");
-            }
-            continue;
-        }
-        if (context.json) {
-            printJson(Json{{"message", jsonText(message)}});
-        } else {
-            std::fwrite(message.data(), 1, message.size(), stdout);
-            if (message.empty() || message.back() != '\n') std::fputc('\n', stdout);
-        }
-        std::fflush(stdout);
-    }
 }
 
 const Registration registration([](CLI::App& app, Context& context) {

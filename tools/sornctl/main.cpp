@@ -6,6 +6,7 @@
 #include "command.h"
 #include "core/app.h"
 #include "output.h"
+#include "terminal.h"
 
 #ifndef SORN_VERSION
 #error "SORN_VERSION names the version sornctl reports"
@@ -61,10 +62,11 @@ void installAll(CLI::App& app, Context& context) {
 }  // namespace sornctl
 
 int main(int argc, char** argv) {
+    sornctl::prepareStandardStreams();
     CLI::App app{"Drive the sorn service library from the command line.", "sornctl"};
     app.require_subcommand(1);
     app.fallthrough();  // --json and the other top-level flags are taken anywhere
-    app.footer(std::string(sornctl::kJsonRule) + "\n" + sornctl::kExitCodeRule);
+    app.footer(std::string(sornctl::kJsonRule) + "\n" + sornctl::exitCodeRule());
     app.set_version_flag("--version", "sornctl " SORN_VERSION);
     sornctl::Context context;
     app.add_flag("--json", context.json, "Print results as one JSON object");

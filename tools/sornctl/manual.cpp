@@ -159,7 +159,7 @@ std::string manualPage(CLI::App& app) {
     page += ".SH JSON\n" + roff(kJsonRule) + "\n";
     page += ".SH ENVIRONMENT\n" + environment();
     page += ".SH FILES\n" + files();
-    page += ".SH EXIT STATUS\n" + roff(kExitCodeRule) + "\n";
+    page += ".SH EXIT STATUS\n" + roff(exitCodeRule()) + "\n";
     page += ".SH EXAMPLES\n" + examples();
     page +=
         ".SH SEE ALSO\n\\fBpkg-config\\fR(1), \\fBenviron\\fR(7), \\fBflock\\fR(2), "

@@ -1,8 +1,6 @@
 // download, query, post and probe: the web exports. A failure prints the error record's
 // own text with the cause in words and exits 1; a download shows its progress on a
 // terminal and stops cleanly on Ctrl-C or SIGTERM.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include "progress.h"
 #include "signals.h"
 #include "sorn/sorn.h"
+#include "terminal.h"
 
 namespace sornctl {
 namespace {
@@ -110,8 +109,9 @@ void download(Context& context, const DownloadArgs& args) {
     char checksum[11] = {};
     const StopSignals stop;
     {
+        const Terminal terminal;
         std::optional<ProgressBar> bar;
-        if (::isatty(STDERR_FILENO)) bar.emplace(stderr, STDERR_FILENO);
+        if (terminal.usable()) bar.emplace(stderr, terminal);
         const WatchedTransfer watched(stop, bar ? &*bar : nullptr);
         if (args.checksum) {
             ok = DownloadFileFromUrlEx(args.url.c_str(), args.destination.c_str(), &exportSize,

@@ -3,8 +3,18 @@
 #include <cstdio>
 
 #include "command.h"
+#include "signals.h"
 
 namespace sornctl {
+
+std::string exitCodeRule() {
+    return std::string(
+               "Exit codes: 0 success; 1 failure (the operation was tried and did not succeed); "
+               "2 usage (an unknown command, option or field, a missing or malformed argument, a "
+               "value the field or unit does not take: nothing was tried); 128+N when ended by "
+               "signal N (") +
+           stopSignalCodes() + ").";
+}
 
 void fail(Context& context, const std::string& message) {
     std::fprintf(stderr, "sornctl: %s\n", message.c_str());

@@ -15,11 +15,8 @@ using Json = nlohmann::ordered_json;
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  // the library was asked and did not succeed
 inline constexpr int kExitUsage = 2;    // the command line asks for nothing sornctl can do
-inline constexpr const char* kExitCodeRule =
-    "Exit codes: 0 success; 1 failure (the operation was tried and did not succeed); 2 usage "
-    "(an unknown command, option or field, a missing or malformed argument, a value the field "
-    "or unit does not take: nothing was tried); 128+N when ended by signal N (130 Ctrl-C, "
-    "143 SIGTERM, 129 SIGHUP).";
+// The rule above in words, with the stop requests of this system (signals.h).
+std::string exitCodeRule();
 
 // "sornctl: MESSAGE" on standard error, and the failure exit code.
 void fail(Context& context, const std::string& message);

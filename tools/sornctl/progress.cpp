@@ -1,10 +1,8 @@
 #include "progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <vector>
+
+#include "terminal.h"
 
 namespace sornctl {
 
@@ -84,42 +82,19 @@ std::string progressLine(uint64_t received, uint64_t total, double seconds, size
     return fitted({percent, amount, rateText, left}, width);
 }
 
-namespace {
-
-volatile std::sig_atomic_t resized = 1;
-
-void noteResize(int) {
-    resized = 1;
-}
-
-}  // namespace
-
-ProgressBar::ProgressBar(std::FILE* out, int terminal)
-    : out_(out), terminal_(terminal), start_(std::chrono::steady_clock::now()), drawn_(start_) {
-    struct sigaction action {};
-    action.sa_handler = noteResize;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &action, nullptr);
-}
+ProgressBar::ProgressBar(std::FILE* out, const Terminal& terminal)
+    : out_(out), terminal_(terminal), start_(std::chrono::steady_clock::now()), drawn_(start_) {}
 
 ProgressBar::~ProgressBar() {
-    signal(SIGWINCH, SIG_DFL);
     if (shown_) {
         std::fputs("\r\033[K", out_);
         std::fflush(out_);
     }
 }
 
-// The terminal's width less one column, so that a full line never wraps; 80 when the
-// terminal does not say.
+// The terminal's width less one column, so that a full line never wraps.
 size_t ProgressBar::columns() const {
-    static size_t known = 80;
-    if (resized) {
-        resized = 0;
-        winsize size{};
-        known = ::ioctl(terminal_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
-    }
+    const size_t known = terminal_.columns();
     return known > 1 ? known - 1 : 1;
 }
 

@@ -10,6 +10,8 @@
 
 namespace sornctl {
 
+class Terminal;
+
 // "512 B", "4.0 KiB", "12.5 MiB", "1.2 GiB".
 std::string byteSize(double bytes);
 
@@ -20,8 +22,8 @@ std::string progressLine(uint64_t received, uint64_t total, double seconds, size
 
 class ProgressBar {
 public:
-    // Draws on `out`, sized to the terminal of the descriptor `terminal`.
-    ProgressBar(std::FILE* out, int terminal);
+    // Draws on `out`, sized to `terminal`.
+    ProgressBar(std::FILE* out, const Terminal& terminal);
     ~ProgressBar();
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
@@ -32,7 +34,7 @@ private:
     size_t columns() const;
 
     std::FILE* out_;
-    int terminal_;
+    const Terminal& terminal_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point drawn_;
     bool shown_ = false;

@@ -1,7 +1,7 @@
 #pragma once
-// Ctrl-C, SIGTERM and SIGHUP (the terminal closed) while a long command runs: the
-// handler only notes the signal, and the command stops at its next check and cleans up.
-#include <csignal>
+// The stop requests of the system while a long command runs (Ctrl-C, and SIGTERM and SIGHUP
+// or Ctrl-Break and the console closing): the handler only notes the request, and the
+// command stops at its next check and cleans up.
 
 namespace sornctl {
 
@@ -14,13 +14,11 @@ public:
 
     // The signal caught since construction, 0 when none. Safe on any thread.
     int caught() const;
-    // 128 + the signal, the exit code of a command a signal ended (130, 143, 129).
+    // 128 + the signal, the exit code of a command a signal ended (stopSignalCodes()).
     int exitCode() const { return 128 + caught(); }
-
-private:
-    struct sigaction oldInterrupt_ {};
-    struct sigaction oldTerminate_ {};
-    struct sigaction oldHangUp_ {};
 };
+
+// The exit codes of the stop requests of this system, for the exit-code rule.
+const char* stopSignalCodes();
 
 }  // namespace sornctl
