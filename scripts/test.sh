@@ -22,6 +22,10 @@ stage "release build and tests"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DSORN_WERROR=ON >/dev/null
 cmake --build build/release -j "$jobs"
 run_test_suite build/release
+# The figures of the cases where both builds must answer alike (the Wine stage prints the DLL's).
+runner=()
+[[ $(id -u) -eq 0 ]] && runner=(as_test_user)
+"${runner[@]}" build/release/tests/parity/parity_tests 2>&1 | grep '^\[ figures' || true
 
 stage "sanitizer build and tests"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSORN_WERROR=ON -DSORN_SANITIZE=ON \

@@ -87,6 +87,17 @@ status=0
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs" "$@" || status=$?
 say "tests ran in $((SECONDS - start)) s"
 
+# Only listing (-N): no figures.
+listing=0
+for argument in "$@"; do [ "$argument" = -N ] && listing=1; done
+[ "$listing" -eq 1 ] && exit "$status"
+
+# The figures of the cases where both builds must answer alike (the POSIX stage prints its own).
+if [ -f "$build_dir/parity_tests.exe" ]; then
+  (cd "$build_dir" && wine ./parity_tests.exe </dev/null 2>&1) | tr -d '\r' | grep '^\[ figures' |
+    while IFS= read -r line; do say "$line"; done || say "the parity program failed"
+fi
+
 # The checksum speed of the library against a bare read of the same file (a ratio, not a test).
 if [ -f "$build_dir/sorn_crc_ratio.exe" ]; then
   wine "$build_dir/sorn_crc_ratio.exe" </dev/null 2>&1 | tr -d '\r' |
