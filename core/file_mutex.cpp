@@ -35,6 +35,12 @@ bool underFileMutex(const std::string& path, const std::function<void()>& work) 
                       work);
 }
 
+bool underRepeatedFileMutex(const std::string& path, const std::function<void()>& work) {
+    platform::SysError error = platform::kOk;
+    return underMutex(platform::fileMutexes().openForRepeatedUse(fileMutexName(path), path, error),
+                      work);
+}
+
 bool underTemporaryFileMutex(const std::string& path, const std::function<void()>& work) {
     platform::SysError error = platform::kOk;
     return underMutex(platform::fileMutexes().openFor(fileMutexName(path), path, true, error),

@@ -13,6 +13,10 @@ inline constexpr int kFileMutexWaitMs = 2000;
 // out or fails.
 bool underFileMutex(const std::string& path, const std::function<void()>& work);
 
+// As underFileMutex, for a file whose mutex this process takes again and again (a log
+// file, at every line): what the mutex needs stays ready between takes.
+bool underRepeatedFileMutex(const std::string& path, const std::function<void()>& work);
+
 // As underFileMutex, for a temporary file (a name used once): nothing of the mutex stays
 // afterwards, so the names of temporary files do not pile up.
 bool underTemporaryFileMutex(const std::string& path, const std::function<void()>& work);

@@ -129,7 +129,7 @@ bool ReallyDbgWriteToFile(const std::string& file, const std::string& entry) {
 
 AppendResult appendLogLine(const std::string& file, const std::string& entry, int64_t limit) {
     AppendResult result = AppendResult::Failed;
-    underFileMutex(file, [&] { result = appendEntry(file, entry, limit); });
+    underRepeatedFileMutex(file, [&] { result = appendEntry(file, entry, limit); });
     return result;
 }
 

@@ -39,6 +39,7 @@ platform::DownloadResult transfer(const std::string& url, const std::string& pat
     request.maxBytes = options.maxBytes;
     request.authorities = settings.httpCaFile;
     request.intoPath = options.intoDestination;
+    request.intoHandle = options.intoDestination ? options.destinationHandle : -1;
     request.progress = [](uint64_t received, uint64_t total) {
         return reportDownloadProgress(DownloadProgress{received, total});
     };
@@ -61,8 +62,10 @@ bool InternetServices::downloadFileFromURL(std::string srcURL, std::string destF
         result = false;
     } else {
         try {
-            // A bare file name has no folder to make: it lands in the current folder.
-            const std::string folder = folderOf(destFileNamePath);
+            // A bare file name has no folder to make: it lands in the current folder. A
+            // destination that is the caller's own file is in its folder already.
+            const std::string folder =
+                options.intoDestination ? std::string() : folderOf(destFileNamePath);
             if (!folder.empty()) createDirectoryTree(folder);
             const platform::DownloadResult done = transfer(srcURL, destFileNamePath, options);
             setLastTransferFailure(done.cause);

@@ -8,6 +8,7 @@
 #include "core/file_routines.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/temp_files.h"
 
 namespace sorn::net {
 namespace {
@@ -29,29 +30,9 @@ void reportFailure(std::string_view call, platform::SysError code) {
     platform::system().debugOutput(message);
 }
 
-}  // namespace
-
-bool readFromFile(const std::string& file, std::string* result) {
-    if (!fileExists(file)) return false;
-    bool read = false;
-    const bool ran =
-        underTemporaryFileMutex(file, [&] { read = _reallyReadFromFile(file, result); });
-    return ran && read;
-}
-
-bool _reallyReadFromFile(const std::string& file, std::string* result) {
+// Reads the open file whole from its position: all of the size it has, or a failure.
+bool readOpenFile(platform::FileHandle handle, std::string* result) {
     auto& files = platform::files();
-    platform::FileHandle handle{};
-    if (const platform::SysError error = files.open(file, platform::OpenMode::ReadShared, handle)) {
-        reportFailure("CreateFile()", error);
-        return false;
-    }
-    struct Closer {
-        platform::Files& files;
-        platform::FileHandle handle;
-        ~Closer() { files.close(handle); }
-    } closer{files, handle};
-
     uint64_t size = 0;
     if (const platform::SysError error = files.size(handle, size)) {
         reportFailure("GetFileSize()", error);
@@ -88,6 +69,41 @@ bool _reallyReadFromFile(const std::string& file, std::string* result) {
     text.resize(std::strlen(text.c_str()));
     if (result) *result = std::move(text);
     return true;
+}
+
+}  // namespace
+
+bool readFromFile(const std::string& file, std::string* result) {
+    if (!fileExists(file)) return false;
+    bool read = false;
+    const bool ran =
+        underTemporaryFileMutex(file, [&] { read = _reallyReadFromFile(file, result); });
+    return ran && read;
+}
+
+bool _reallyReadFromFile(const std::string& file, std::string* result) {
+    auto& files = platform::files();
+    platform::FileHandle handle{};
+    if (const platform::SysError error = files.open(file, platform::OpenMode::ReadShared, handle)) {
+        reportFailure("CreateFile()", error);
+        return false;
+    }
+    struct Closer {
+        platform::Files& files;
+        platform::FileHandle handle;
+        ~Closer() { files.close(handle); }
+    } closer{files, handle};
+    return readOpenFile(handle, result);
+}
+
+bool readFromTemporary(const platform::TempFile& file, std::string* result) {
+    const platform::FileHandle handle = file.handle();
+    if (handle < 0) return readFromFile(file.path(), result);
+    if (const platform::SysError error = platform::files().seek(handle, 0)) {
+        reportFailure("SetFilePointer()", error);
+        return false;
+    }
+    return readOpenFile(handle, result);
 }
 
 }  // namespace sorn::net

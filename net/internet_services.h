@@ -12,7 +12,8 @@ namespace sorn::net {
 // default), or straight into the destination, a fresh file of the caller's.
 struct DownloadOptions {
     bool intoDestination = false;
-    uint64_t maxBytes = 0;  // a longer answer fails the download; 0: no limit
+    std::intptr_t destinationHandle = -1;  // the destination open for writing, or -1
+    uint64_t maxBytes = 0;                 // a longer answer fails the download; 0: no limit
 };
 
 class InternetServices {

@@ -40,10 +40,11 @@ bool InternetServices::QueryUrl(const char* req_url) {
             SORNERROR downloadError;
             DownloadOptions options;
             options.intoDestination = true;  // the fresh temporary file takes the body itself
+            options.destinationHandle = temporary->handle();
             options.maxBytes = static_cast<uint64_t>(theApp().m_settings.queryMaxBytes);
             if (!downloadFileFromURL(url, tempFile, nullptr, &downloadError, options)) {
                 errorText = downloadFailedText(url);
-            } else if (!readFromFile(tempFile, &text)) {
+            } else if (!readFromTemporary(*temporary, &text)) {
                 errorText = "Failed to read from file ('" + tempFile + "')";
                 setLastTransferFailure("the answer could not be read back from its temporary file");
                 text.clear();

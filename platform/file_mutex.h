@@ -38,6 +38,14 @@ public:
         return temporary ? openForTemporaryFile(name, error) : open(name, error);
     }
 
+    // As openFor (not temporary), for a mutex this process takes again and again (a log
+    // file's, at every line): POSIX keeps its lock file open between takes.
+    virtual std::unique_ptr<FileMutex> openForRepeatedUse(const std::string& name,
+                                                          const std::string& file,
+                                                          SysError& error) {
+        return openFor(name, file, false, error);
+    }
+
     static FileMutexes& real();
 };
 

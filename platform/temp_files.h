@@ -14,6 +14,9 @@ class TempFile {
 public:
     virtual ~TempFile() = default;
     virtual const std::string& path() const = 0;
+    // The file open for reading and writing, owned by this object and held by the call
+    // alone; -1 when it keeps none open (the file is then opened by its path).
+    virtual FileHandle handle() const { return -1; }
 };
 
 class TempFiles {

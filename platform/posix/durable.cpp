@@ -153,17 +153,19 @@ SweptFolders& sweptFolders() {
 // Removes the dead writers' temporaries of the open folder `folder` (at `path`) at the first
 // write of this process there: a writer that dies later leaves its temporary for the next
 // process, and a folder of many files is not listed at every write.
-void sweepFolderOnce(int folder, const std::string& path) {
-    struct stat info {};
-    if (fileSystem().fstat(folder, info) != 0) return;
+// True the first time a folder of this path and identity is seen by this process.
+bool firstSweepOf(const std::string& path, const struct stat& info) {
     const std::string key =
         path + '\n' + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino);
     SweptFolders& swept = sweptFolders();
-    {
-        const std::lock_guard<std::mutex> hold(swept.lock);
-        if (!swept.keys.insert(key).second) return;
-    }
-    removeStaleTemporaries(folder);
+    const std::lock_guard<std::mutex> hold(swept.lock);
+    return swept.keys.insert(key).second;
+}
+
+void sweepFolderOnce(int folder, const std::string& path) {
+    struct stat info {};
+    if (fileSystem().fstat(folder, info) != 0) return;
+    if (firstSweepOf(path, info)) removeStaleTemporaries(folder);
 }
 
 // A temporary of this process that could not be removed is a dead writer's now: the next
@@ -179,15 +181,16 @@ void sweepAgain(const std::string& path) {
 }
 
 // Creates a temporary beside `target`, locked by this writer; 0 or errno, and on failure
-// nothing is left. `made` receives its status.
+// nothing is left. `made` receives its status. `checkName`: the name is looked up again
+// after the lock; without it, a file that a cleaner took meanwhile shows by having no name.
 int openTemporary(const std::string& target, mode_t mode, std::string& path, Descriptor& file,
-                  struct stat& made) {
+                  struct stat& made, bool checkName = true) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::string name = temporaryName(target);
         int fd = -1;
-        // The umask applies to a file made anew.
-        const int error =
-            fileSystem().open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode, fd);
+        // The umask applies to a file made anew. Open for reading too: a call's temporary
+        // is read back through it.
+        const int error = fileSystem().open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode, fd);
         if (error == EEXIST) continue;
         if (error) return error;
         Descriptor opened(fd);
@@ -200,6 +203,13 @@ int openTemporary(const std::string& target, mode_t mode, std::string& path, Des
         if (const int failed = fileSystem().fstat(fd, made)) {
             fileSystem().unlink(name);
             return failed;
+        }
+        if (!checkName) {
+            // A cleaner removes only what it locked, so a file still linked is still named.
+            if (made.st_nlink == 0) continue;
+            path = name;
+            file = std::move(opened);
+            return 0;
         }
         const int gone = fileSystem().lstat(name, named);
         if (gone == ENOENT || (gone == 0 && !sameFile(made, named))) continue;
@@ -511,6 +521,39 @@ int Replacement::commit() {
     fileSystem().fsync(folder_.get());
     folder_.close();  // lets the folder's lock go
     return 0;
+}
+
+int CallTemporary::make(const std::string& folder, const std::string& name,
+                        std::optional<CallTemporary>& out) {
+    out.reset();
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat info {};
+    if (const int error = fileSystem().stat(path, info)) return error;
+    if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+    if (firstSweepOf(path, info)) {
+        Descriptor opened;
+        if (openFolder(path, false, opened) == 0) removeStaleTemporaries(opened.get());
+    }
+    CallTemporary made;
+    made.folder_ = path;
+    struct stat written {};
+    const std::string target = path == "/" ? "/" + name : path + "/" + name;
+    if (const int error = openTemporary(target, 0600, made.path_, made.file_, written, false)) {
+        return error;
+    }
+    // As root, in a user's folder it is the user's, as any file made there.
+    if (::geteuid() == 0 && info.st_uid != 0) {
+        fileSystem().fchown(made.file_.get(), info.st_uid, info.st_gid);
+    }
+    out.emplace(std::move(made));
+    return 0;
+}
+
+CallTemporary::~CallTemporary() {
+    // Removed while still locked, so that no cleaner sees it free before it is gone.
+    if (!path_.empty() && fileSystem().unlink(path_) != 0) sweepAgain(folder_);
+    file_.close();
 }
 
 int createFile(const std::string& target, std::string_view content, mode_t mode) {

@@ -173,6 +173,31 @@ private:
     bool committed_ = false;
 };
 
+// A temporary file of one call in `folder`, named as a temporary of `name` beside it and
+// made as a Replacement's temporary (0600, locked while it lives), for the call's own data:
+// never committed, removed (while still locked) when dropped. The first one made in a folder
+// by this process removes the dead writers' temporaries there, as begin() does.
+class CallTemporary {
+public:
+    static int make(const std::string& folder, const std::string& name,
+                    std::optional<CallTemporary>& out);
+    CallTemporary(CallTemporary&& other) noexcept
+        : folder_(std::move(other.folder_)),
+          path_(std::exchange(other.path_, {})),
+          file_(std::move(other.file_)) {}
+    CallTemporary& operator=(CallTemporary&&) = delete;
+    ~CallTemporary();
+
+    int fd() const { return file_.get(); }  // open for reading and writing
+    const std::string& path() const { return path_; }
+
+private:
+    CallTemporary() = default;
+    std::string folder_;
+    std::string path_;
+    Descriptor file_;
+};
+
 // Makes the file at `target` with `content` and `mode` only when there is none, whole or
 // not at all: a flushed temporary is linked in place and the folder flushed. EEXIST when
 // a file (or link) is there already, which is then left as it is.

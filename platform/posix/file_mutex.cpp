@@ -40,6 +40,13 @@ public:
                                                     SysError& error) override {
         return openFor(name, {}, true, error);
     }
+    std::unique_ptr<FileMutex> openForRepeatedUse(const std::string& name, const std::string& file,
+                                                  SysError& error) override {
+        error = kOk;
+        posix::LockFile::Request request{name, file, posix::LockFile::OnRelease::KeepFile};
+        request.keepOpen = true;
+        return std::make_unique<LockFileMutex>(std::move(request));
+    }
     std::unique_ptr<FileMutex> openFor(const std::string& name, const std::string& file,
                                        bool temporary, SysError& error) override {
         error = kOk;

@@ -25,6 +25,14 @@ int retried(Call call) {
     }
 }
 
+}  // namespace
+
+int FileSystem::unlock(int fd) {
+    return retried([&] { return ::flock(fd, LOCK_UN); });
+}
+
+namespace {
+
 class PosixFileSystem final : public FileSystem {
 public:
     int open(const std::string& path, int flags, mode_t mode, int& fd) override {

@@ -49,6 +49,8 @@ public:
     // never meets a flock of the same file: EWOULDBLOCK when another holder has it. Needs a
     // descriptor open for writing; let go when its last descriptor is closed.
     virtual int tryLockRecord(int fd) = 0;
+    // flock(LOCK_UN): lets go the flock of the descriptor, which stays open.
+    virtual int unlock(int fd);
     virtual int rmdir(const std::string& path) = 0;
     // access(2) with the real ids: 0 when every right in `mode` is granted.
     virtual int access(const std::string& path, int mode) = 0;

@@ -125,17 +125,26 @@ public:
             return posix::Replacement::begin(request.path, options, replacement_);
         }
         // A fresh, empty file: opened as it is, never truncated (on ext4 a truncation makes
-        // the close wait for the data to reach the disk).
+        // the close wait for the data to reach the disk); written through the caller's own
+        // descriptor when it holds one.
+        if (request.intoHandle >= 0) {
+            borrowed_ = static_cast<int>(request.intoHandle);
+            return 0;
+        }
         int fd = -1;
         if (const int error = posix::fileSystem().open(request.path, O_WRONLY | O_NOFOLLOW, 0, fd))
             return error;
         own_ = posix::Descriptor(fd);
         return 0;
     }
-    int fd() const { return replacement_ ? replacement_->fd() : own_.get(); }
+    int fd() const {
+        if (replacement_) return replacement_->fd();
+        return borrowed_ >= 0 ? borrowed_ : own_.get();
+    }
     int commit() { return replacement_ ? replacement_->commit() : own_.close(); }
 
 private:
+    int borrowed_ = -1;  // the caller's descriptor, left open
     std::optional<posix::Replacement> replacement_;
     posix::Descriptor own_;
 };

@@ -1,12 +1,15 @@
 #include "platform/posix/lock_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -60,6 +63,90 @@ private:
 CheckedLockFiles& checkedLockFiles() {
     static CheckedLockFiles checked;
     return checked;
+}
+
+// The lock files kept open, unlocked, between takes (Request::keepOpen): the latest few, one
+// descriptor for each path, for the next taker of that path in this process. A descriptor
+// inherited by a forked child shares its parent's open file and so its parent's lock: the
+// child starts with none kept (it opens its own), and what it inherited is never used, never
+// unlocked (that would unlock the parent) and goes at its exec (close-on-exec).
+class KeptOpenLockFiles {
+public:
+    KeptOpenLockFiles() : state_(std::make_unique<State>()) {
+        ::pthread_atfork(nullptr, nullptr, &KeptOpenLockFiles::startAfresh);
+    }
+
+    // The kept descriptor of `path`, taken out (none: an empty one).
+    Descriptor take(const std::string& path) {
+        State& state = *state_;
+        const std::lock_guard<std::mutex> hold(state.lock);
+        for (auto at = state.kept.begin(); at != state.kept.end(); ++at) {
+            if (at->path == path && at->fs == &fileSystem()) {
+                Descriptor found = std::move(at->fd);
+                state.kept.erase(at);
+                return found;
+            }
+        }
+        return {};
+    }
+
+    // Lets go the lock of `fd`, taken out (or opened) in this process as `generation` said,
+    // and keeps the descriptor for the next taker of `path`; the oldest kept one goes when
+    // too many are kept, and `fd` itself when one of the path is kept already. A descriptor
+    // of the parent process is closed, not unlocked.
+    void giveBack(const std::string& path, Descriptor fd, unsigned generation) noexcept {
+        if (generation != forks_.load() || fileSystem().unlock(fd.get()) != 0) return;
+        try {
+            State& state = *state_;
+            const std::lock_guard<std::mutex> hold(state.lock);
+            for (const Kept& kept : state.kept) {
+                if (kept.path == path && kept.fs == &fileSystem()) return;
+            }
+            if (state.kept.size() >= kMostKept) state.kept.erase(state.kept.begin());
+            state.kept.push_back({path, &fileSystem(), std::move(fd)});
+        } catch (...) {
+            // No room to keep it: it is closed.
+        }
+    }
+
+    // Counts the forks, so that a holder made before one is told from one made after it.
+    static unsigned generation() { return forks_.load(); }
+
+private:
+    struct Kept {
+        std::string path;
+        FileSystem* fs;  // the file layer that opened it
+        Descriptor fd;
+    };
+    struct State {
+        std::mutex lock;
+        std::vector<Kept> kept;
+    };
+    static constexpr size_t kMostKept = 4;
+
+    // In a forked child: the parent's state is left as it was (another thread may have held
+    // its lock at the fork), and its descriptors with it.
+    static void startAfresh() {
+        forks_.fetch_add(1);
+        KeptOpenLockFiles& kept = instance();
+        (void)kept.state_.release();
+        kept.state_ = std::make_unique<State>();
+    }
+
+    static KeptOpenLockFiles& instance();
+    friend KeptOpenLockFiles& keptOpenLockFiles();
+
+    static inline std::atomic<unsigned> forks_{0};
+    std::unique_ptr<State> state_;
+};
+
+KeptOpenLockFiles& KeptOpenLockFiles::instance() {
+    static KeptOpenLockFiles kept;
+    return kept;
+}
+
+KeptOpenLockFiles& keptOpenLockFiles() {
+    return KeptOpenLockFiles::instance();
 }
 
 // Removes what sits at `path` where a lock file belongs (a link, a folder, a socket, another
@@ -125,7 +212,8 @@ LockFile::Outcome lockInFolder(std::string folder, const LockFile::Request& requ
         // Each pass that finds the file gone or replaced takes it anew, while time is left.
         if (attempt >= 8 && Clock::now() >= deadline) return LockFile::Outcome::TimedOut;
         Descriptor held;
-        error = openLockFile(path, held);
+        if (request.keepOpen && attempt == 0) held = keptOpenLockFiles().take(path);
+        error = held ? 0 : openLockFile(path, held);
         if (error == ENOENT && !remade) {
             // The folder was removed since it was first checked: made anew, try once more.
             remade = true;
@@ -241,8 +329,11 @@ LockFile::Outcome LockFile::acquire(const Request& request, int timeoutMs,
         Descriptor held;
         std::string path;
         const Outcome outcome = lockInFolder(folder, request, deadline, held, path, failed);
-        if (outcome == Outcome::Acquired)
-            lock.emplace(LockFile(held.release(), path, request.onRelease));
+        if (outcome == Outcome::Acquired) {
+            const bool keepOpen = request.keepOpen && request.onRelease == OnRelease::KeepFile;
+            lock.emplace(LockFile(held.release(), path, request.onRelease, keepOpen));
+            lock->generation_ = KeptOpenLockFiles::generation();
+        }
         if (outcome != Outcome::Failed) return outcome;
     }
     if (!request.guarded.empty()) {
@@ -266,7 +357,9 @@ LockFile::Outcome LockFile::acquire(const std::string& name, int timeoutMs,
 LockFile::LockFile(LockFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
-      onRelease_(other.onRelease_) {}
+      onRelease_(other.onRelease_),
+      keepOpen_(other.keepOpen_),
+      generation_(other.generation_) {}
 
 LockFile& LockFile::operator=(LockFile&& other) noexcept {
     if (this != &other) {
@@ -274,6 +367,8 @@ LockFile& LockFile::operator=(LockFile&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         path_ = std::move(other.path_);
         onRelease_ = other.onRelease_;
+        keepOpen_ = other.keepOpen_;
+        generation_ = other.generation_;
     }
     return *this;
 }
@@ -286,6 +381,10 @@ void LockFile::release() noexcept {
     if (fd_ < 0) return;
     // Removed while still held, so that no taker can lock this file and find it named.
     if (onRelease_ == OnRelease::RemoveFile) fileSystem().unlink(path_);
+    if (keepOpen_) {
+        keptOpenLockFiles().giveBack(path_, Descriptor(std::exchange(fd_, -1)), generation_);
+        return;
+    }
     fileSystem().close(fd_);  // closing the descriptor drops the lock
     fd_ = -1;
 }

@@ -14,6 +14,11 @@
 // never used: it is removed and made anew. The lock files that no one holds (left by a taker
 // that was killed) are removed at a process's first lock.
 //
+// A lock file kept open between takes (Request::keepOpen) holds no lock while it waits: other
+// processes take the lock between the takes of this one, and a cleaner may remove the file
+// meanwhile, which the next taker sees (it has no name any more) and takes the name anew. A
+// forked child never uses its parent's kept descriptors: they share the parent's lock.
+//
 // Without a runtime folder (none can be made, or no lock file in it), a lock that names the
 // file it guards is taken on that file itself: a write record lock of the whole file, which
 // meets no flock, so it leaves the file's own uses free (a writer's lock on its temporary).
@@ -43,6 +48,9 @@ public:
         std::string name;     // the lock's name: a file name, no folder
         std::string guarded;  // the file the lock is for (its fallback), or empty for none
         OnRelease onRelease = OnRelease::KeepFile;
+        // A lasting lock taken again and again (a log file's, at every line): its lock file
+        // stays open, unlocked, between takes in this process, so that a take opens nothing.
+        bool keepOpen = false;
     };
 
     // Waits at most `timeoutMs` (polling; only one try while its holder is remembered as
@@ -64,11 +72,13 @@ public:
     void release() noexcept;
 
 private:
-    LockFile(int fd, std::string path, OnRelease onRelease)
-        : fd_(fd), path_(std::move(path)), onRelease_(onRelease) {}
+    LockFile(int fd, std::string path, OnRelease onRelease, bool keepOpen = false)
+        : fd_(fd), path_(std::move(path)), onRelease_(onRelease), keepOpen_(keepOpen) {}
     int fd_ = -1;
     std::string path_;
     OnRelease onRelease_ = OnRelease::KeepFile;
+    bool keepOpen_ = false;    // given back open, unlocked, on release
+    unsigned generation_ = 0;  // the forks counted when it was taken
 };
 
 }  // namespace sorn::platform::posix

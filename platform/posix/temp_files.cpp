@@ -29,11 +29,12 @@ std::string withSeparator(std::string folder) {
 
 class PosixTempFile final : public TempFile {
 public:
-    explicit PosixTempFile(posix::Replacement file) : file_(std::move(file)) {}
-    const std::string& path() const override { return file_.temporaryPath(); }
+    explicit PosixTempFile(posix::CallTemporary file) : file_(std::move(file)) {}
+    const std::string& path() const override { return file_.path(); }
+    FileHandle handle() const override { return file_.fd(); }
 
 private:
-    posix::Replacement file_;  // never committed: removed, while still locked, when dropped
+    posix::CallTemporary file_;  // removed, while still locked, when dropped
 };
 
 class PosixTempFiles final : public TempFiles {
@@ -67,9 +68,8 @@ public:
     }
 
     std::unique_ptr<TempFile> create(const std::string& folder, SysError& error) override {
-        std::optional<posix::Replacement> file;
-        if (const int failed =
-                posix::Replacement::begin(withSeparator(folder) + kCallFileName, {}, file)) {
+        std::optional<posix::CallTemporary> file;
+        if (const int failed = posix::CallTemporary::make(folder, kCallFileName, file)) {
             error = static_cast<SysError>(failed);
             return nullptr;
         }

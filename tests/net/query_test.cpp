@@ -59,9 +59,9 @@ TEST_F(QueryRoutine, NoTemporaryFileMeansNoDownload) {
 }
 
 TEST_F(QueryRoutine, ReadBackFailuresNameTheTemporaryFile) {
-    // The read-back opens the file through the platform; the mutex and the open can fail.
-    for (const char* call :
-         {"CreateMutex", "WaitForSingleObject", "CreateFile", "GetFileSize", "ReadFile"}) {
+    // The read-back goes through the temporary's own descriptor: its seek, size and read
+    // can fail.
+    for (const char* call : {"SetFilePointer", "GetFileSize", "ReadFile"}) {
         faults().clear();
         faults().fail(call, 13);
         system.clearRecords();

@@ -55,6 +55,26 @@ TEST(PosixTempFiles, ACallsTemporaryIsPrivateLockedAndGoneWhenDropped) {
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
+TEST(PosixTempFiles, TheFirstTemporaryInAFolderRemovesThoseOfKilledCallsOnly) {
+    test::TempDir dir;
+    const std::string killed = dir.file(".sorn-query.0123456789ab.sorn-tmp");
+    const std::string live = dir.file(".sorn-query.ba9876543210.sorn-tmp");
+    for (const std::string& path : {killed, live}) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const int holder = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);  // a call still running
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    SysError error = kOk;
+    std::unique_ptr<TempFile> file = TempFiles::real().create(dir.path(), error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_FALSE(std::filesystem::exists(killed));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    file.reset();
+    ::close(holder);
+}
+
 TEST(PosixTempFiles, EveryFaultOfTheFileLayerLeavesNothingBehind) {
     test::TempDir dir;
     fake::FakeFileSystem files;
