@@ -31,6 +31,13 @@ void figure(const std::string& text) {
     std::printf("[ figures  ] %s: %s\n", buildName(), text.c_str());
 }
 
+// A time in seconds, to a tenth or to `decimals` places.
+std::string seconds(double value, int decimals = 1) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f s", decimals, value);
+    return text;
+}
+
 std::string storePath() {
     return (std::filesystem::path(storeFolder()) / "apps.ini").string();
 }
@@ -160,10 +167,8 @@ TEST_F(Parity, LongValuesAndListsAreReadInAFewCalls) {
     keyNames("Parity", names.data(), static_cast<uint32_t>(names.size()));
     const double listSeconds = secondsSince(start);
     EXPECT_EQ(std::string(names.data()), "value");
-    char text[120];
-    std::snprintf(text, sizeof text, "1 MiB value read in %.3f s; 10,001 key names in %.3f s",
-                  readSeconds, listSeconds);
-    figure(text);
+    figure("1 MiB value read in " + seconds(readSeconds, 3) + "; 10,001 key names in " +
+           seconds(listSeconds, 3));
 }
 
 // A server that drips a byte a second is given up at the limit; the post keeps what came.
@@ -177,10 +182,7 @@ TEST_F(Parity, APostToADrippingServerGivesUpAtTheLimit) {
     const Clock::time_point start = Clock::now();
     lib.get<decltype(PostUrl)>("PostUrl")(server.url("/trickle?bytes=60&chunk=1&ms=1000").c_str(),
                                           &length, &error);
-    char text[100];
-    std::snprintf(text, sizeof text, "post to a 1 B/s server, 1 s limit: gave up after %.1f s",
-                  secondsSince(start));
-    figure(text);
+    figure("post to a 1 B/s server, 1 s limit: gave up after " + seconds(secondsSince(start)));
     EXPECT_TRUE(server.stalling()) << "the post waited for the whole answer";
 }
 
@@ -195,10 +197,7 @@ TEST_F(Parity, ASlowDownloadFailsAtTheLimit) {
     const Clock::time_point start = Clock::now();
     EXPECT_FALSE(lib.get<decltype(DownloadFileFromUrl)>("DownloadFileFromUrl")(
         server.url("/trickle?bytes=12000&chunk=300&ms=500").c_str(), destination.c_str(), &error));
-    char text[100];
-    std::snprintf(text, sizeof text, "download at 600 B/s, 1 s limit: failed after %.1f s",
-                  secondsSince(start));
-    figure(text);
+    figure("download at 600 B/s, 1 s limit: failed after " + seconds(secondsSince(start)));
     EXPECT_TRUE(server.stalling()) << "the download waited for the whole answer";
     EXPECT_EQ(error.errorCode, 3);
 }
@@ -214,9 +213,7 @@ TEST_F(Parity, APostWhoseConnectNeverCompletesGivesUp) {
     const Clock::time_point start = Clock::now();
     EXPECT_FALSE(lib.get<decltype(PostUrl)>("PostUrl")(dead.url("/").c_str(), &length, &error));
     const double took = secondsSince(start);
-    char text[100];
-    std::snprintf(text, sizeof text, "post to a port that never answers, 1 s limit: %.1f s", took);
-    figure(text);
+    figure("post to a port that never answers, 1 s limit: " + seconds(took));
     EXPECT_LT(took, 30.0) << "the system's own connect retries were waited for";
 }
 

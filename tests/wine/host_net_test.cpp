@@ -13,7 +13,7 @@
 
 #include "parity/web_server.h"
 #include "sorn/sorn.h"
-#include "support/host_store.h"
+#include "support/host_web.h"
 #include "support/loaded_library.h"
 #include "support/temp_dir.h"
 
@@ -28,14 +28,8 @@ std::vector<std::string> entriesOf(const std::string& folder) {
     return names;
 }
 
-// The temporary folder of the calls below is a fresh one (GetTempPathA reads TMP).
-class HostNet : public HostStore {
+class HostNet : public HostWeb {
 protected:
-    TempDir temp;
-    ScopedEnvironment tmp{"TMP", temp.path().c_str()};
-    ScopedEnvironment tempVariable{"TEMP", temp.path().c_str()};
-    WebServer server;
-
     std::string response(LoadedLibrary& lib, uint32_t length) {
         std::string text(length + 1, 'x');
         lib.get<decltype(GetQueryUrlResponse)>("GetQueryUrlResponse")(

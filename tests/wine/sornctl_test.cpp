@@ -20,7 +20,7 @@
 #include "signals.h"
 #include "sorn/sorn.h"
 #include "stop_signals_win32.h"
-#include "support/host_store.h"
+#include "support/host_web.h"
 #include "support/loaded_library.h"
 #include "support/temp_dir.h"
 
@@ -160,13 +160,7 @@ json parsed(const std::string& text) {
 }
 
 // Each test starts with no store; its queries and downloads use a fresh temporary folder.
-class SornctlExe : public HostStore {
-protected:
-    TempDir temp;
-    ScopedEnvironment tmp{"TMP", temp.path().c_str()};
-    ScopedEnvironment tempVariable{"TEMP", temp.path().c_str()};
-    WebServer server;
-};
+class SornctlExe : public HostWeb {};
 
 // The store family as a script uses it: one line each, the value alone, the exit code of a
 // missing value, in the order given (each step sees the store the steps before left).
