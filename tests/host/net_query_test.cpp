@@ -20,6 +20,7 @@
 #include "sorn/net.h"
 #include "support/host_library.h"
 #include "support/loopback_server.h"
+#include "support/temp_dir.h"
 
 namespace sorn::test {
 namespace {
@@ -297,16 +298,29 @@ bool lockedByAnyone(const std::string& path) {
     return false;
 }
 
-// A query killed midway leaves its temporary only until the next query of any process
-// starts; the temporary of a live query is locked and stays.
-TEST_F(NetQuery, TemporariesOfKilledQueriesGoWithTheNextQuery) {
+// The temporary a process has open in `folder`, as its descriptors show it ("" for none):
+// an unnamed one shows as "<folder>/#<inode> (deleted)".
+std::string temporaryOpenBy(pid_t process, const std::string& folder) {
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.rfind(folder + "/", 0) == 0) return target;
+    }
+    return {};
+}
+
+// A query killed midway leaves nothing behind where its temporary is unnamed; a named one
+// (on a file system without unnamed files) stays only until the next query of any process
+// starts, and the temporary of a live query is locked and stays.
+TEST_F(NetQuery, TemporariesOfKilledQueriesLeaveNothingBehind) {
     const std::string temp = box.tempFolder();
     ASSERT_TRUE(box.run([&](HostLibrary& lib) {
+        const bool unnamed = test::makesUnnamedFiles(temp);
         auto* query = lib.get<Request>("QueryUrl");
-        // A query in a process of its own, under way once its temporary is there.
+        // A query in a process of its own, under way once it has its temporary open.
         std::string name;
         const auto stalledQuery = [&] {
-            const std::vector<std::string> before = namesStartingWith(temp, ".sorn-query.");
             std::fflush(nullptr);
             const pid_t child = ::fork();
             if (child == 0) {
@@ -321,28 +335,33 @@ TEST_F(NetQuery, TemporariesOfKilledQueriesGoWithTheNextQuery) {
                     ADD_FAILURE() << "no temporary of the query appeared";
                     break;
                 }
-                // New, and locked by its writer: the query is past making it.
-                for (const std::string& now : namesStartingWith(temp, ".sorn-query."))
-                    if (std::find(before.begin(), before.end(), now) == before.end() &&
-                        lockedByAnyone(temp + "/" + now))
-                        name = now;
+                // Open, and when named locked by its writer: the query is past making it.
+                const std::string open = temporaryOpenBy(child, temp);
+                if (!open.empty() && (unnamed || lockedByAnyone(open)))
+                    name = open.substr(temp.size() + 1);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             return child;
         };
         const pid_t killed = stalledQuery();
         const std::string killedName = name;
-        EXPECT_EQ(killedName.substr(killedName.size() - 9), ".sorn-tmp");
+        EXPECT_EQ(killedName.substr(killedName.size() - (unnamed ? 10 : 9)),
+                  unnamed ? " (deleted)" : ".sorn-tmp");
+        const std::vector<std::string> leftOver =
+            unnamed ? std::vector<std::string>{} : std::vector<std::string>{killedName};
+        EXPECT_EQ(namesStartingWith(temp, ""), leftOver);  // while it runs
         ::kill(killed, SIGKILL);
         ::waitpid(killed, nullptr, 0);
-        EXPECT_EQ(namesStartingWith(temp, ".sorn-query."), std::vector<std::string>{killedName});
+        EXPECT_EQ(namesStartingWith(temp, ""), leftOver);
 
         const pid_t live = stalledQuery();
-        EXPECT_EQ(namesStartingWith(temp, ".sorn-query."), std::vector<std::string>{name});
+        const std::vector<std::string> running =
+            unnamed ? std::vector<std::string>{} : std::vector<std::string>{name};
+        EXPECT_EQ(namesStartingWith(temp, ""), running);
         SORNERROR er;
         uint32_t length = 0;
         EXPECT_TRUE(query(server->url("/body?size=5").c_str(), &length, &er));
-        EXPECT_EQ(namesStartingWith(temp, ".sorn-query."), std::vector<std::string>{name});
+        EXPECT_EQ(namesStartingWith(temp, ""), running);
         ::kill(live, SIGKILL);
         ::waitpid(live, nullptr, 0);
     }));
@@ -352,7 +371,7 @@ TEST_F(NetQuery, TemporariesOfKilledQueriesGoWithTheNextQuery) {
         EXPECT_TRUE(
             lib.get<Request>("QueryUrl")(server->url("/body?size=5").c_str(), &length, &er));
     }));
-    EXPECT_TRUE(namesStartingWith(temp, ".sorn-query.").empty());
+    EXPECT_TRUE(namesStartingWith(temp, "").empty());
 }
 
 // What a program the host starts after requests finds open: the descriptors the host had,
