@@ -194,6 +194,31 @@ TEST_F(NetQuery, CookiesAreSentAndKept) {
     EXPECT_EQ(readFile(jar).find("\ts\t"), std::string::npos);
 }
 
+// A request sends the cookies the file and the session hold when it starts, never one an
+// earlier request took in: cleared from the file meanwhile, a cookie is not sent again.
+TEST_F(NetQuery, ACookieClearedFromTheFileIsNotSentAgain) {
+    const std::string jar = box.root() + "/cookies.txt";
+    const std::string echoed = box.root() + "/echoed.txt";
+    box.env["SORN_COOKIE_FILE"] = jar;
+    ASSERT_TRUE(box.run([&](HostLibrary& lib) {
+        SORNERROR er;
+        uint32_t length = 0;
+        auto* query = lib.get<Request>("QueryUrl");
+        EXPECT_TRUE(
+            query(server->url("/cookie/set?c=k%3Dv%3B%20Path%3D%2F%3B%20Max-Age%3D86400").c_str(),
+                  &length, &er));
+        EXPECT_NE(readFile(jar).find("\tk\tv\n"), std::string::npos);
+        writeFile(jar, "# Netscape HTTP Cookie File\n");
+        for (int request = 0; request < 3; ++request) {
+            EXPECT_TRUE(
+                lib.get<Request>("PostUrl")(server->url("/cookie/echo").c_str(), &length, &er));
+            writeFile(echoed, response(lib, static_cast<int32_t>(length)).substr(0, length));
+            EXPECT_EQ(readFile(echoed), "") << request;
+            EXPECT_TRUE(query(server->url("/body?size=5").c_str(), &length, &er));
+        }
+    }));
+}
+
 TEST_F(NetQuery, CookieFileDefaultsToTheStoreFolder) {
     ASSERT_TRUE(box.run([&](HostLibrary& lib) {
         SORNERROR er;
