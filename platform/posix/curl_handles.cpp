@@ -34,6 +34,8 @@ public:
         // Nothing of the call stays: its options back to the defaults (first, so that
         // nothing points into the call's memory any more), its cookies gone. The
         // connections it used stay in the process's share.
+        // The list of cookie files is emptied first: a reset drops it without freeing it.
+        if (cookies) curl_easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
         curl_easy_reset(handle);
         if (cookies) curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
         {
