@@ -31,8 +31,9 @@ public:
 
     // Creates a new, empty file in `folder` (private to the user) for one call; it is
     // deleted when the result is dropped. Null with `error` set when none could be made.
-    // POSIX: named by the library's temporary pattern and locked while it lives, so that
-    // the file of a process killed meanwhile is removed by a later call.
+    // POSIX: unnamed where the file system allows; elsewhere named by the library's
+    // temporary pattern and locked while it lives, so that the file of a process killed
+    // meanwhile is removed by a later call.
     virtual std::unique_ptr<TempFile> create(const std::string& folder, SysError& error) {
         class Named final : public TempFile {
         public:

@@ -59,9 +59,13 @@ std::optional<Cookie> removedBy(std::string_view header, const UrlParts& hop) {
     return cookie;
 }
 
-CookieSession::CookieSession(CURL* handle) : handle_(handle), file_(cookieFileLocation()) {
+bool CookieSession::wanted() {
+    return !cookieFileLocation().empty();
+}
+
+CookieSession::CookieSession(Easy& handle) : handle_(handle.get()), file_(cookieFileLocation()) {
     if (file_.empty()) return;
-    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // the engine on, nothing read
+    handle.startCookieEngine();
 }
 
 void CookieSession::prepare(const UrlParts& hop, bool engineHolds) {

@@ -537,10 +537,23 @@ int CallTemporary::make(const std::string& folder, const std::string& name,
     }
     CallTemporary made;
     made.folder_ = path;
-    struct stat written {};
-    const std::string target = path == "/" ? "/" + name : path + "/" + name;
-    if (const int error = openTemporary(target, 0600, made.path_, made.file_, written, false)) {
-        return error;
+    const std::string inFolder = path == "/" ? "/" : path + "/";
+    // An unnamed file where the file system makes one: nothing to name, lock or remove, and
+    // nothing of it outlives the call, whatever ends the process.
+    int fd = -1;
+    const int unnamed = fileSystem().open(path, O_RDWR | O_TMPFILE, 0600, fd);
+    if (unnamed == 0) {
+        made.file_ = Descriptor(fd);
+        made.shown_ = inFolder + kUnnamedTemporary;
+    } else if (unnamed != EOPNOTSUPP && unnamed != EISDIR && unnamed != EINVAL) {
+        return unnamed;
+    } else {
+        struct stat written {};
+        if (const int error =
+                openTemporary(inFolder + name, 0600, made.path_, made.file_, written, false)) {
+            return error;
+        }
+        made.shown_ = made.path_;
     }
     // As root, in a user's folder it is the user's, as any file made there.
     if (::geteuid() == 0 && info.st_uid != 0) {

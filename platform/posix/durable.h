@@ -173,10 +173,13 @@ private:
     bool committed_ = false;
 };
 
-// A temporary file of one call in `folder`, named as a temporary of `name` beside it and
-// made as a Replacement's temporary (0600, locked while it lives), for the call's own data:
-// never committed, removed (while still locked) when dropped. The first one made in a folder
-// by this process removes the dead writers' temporaries there, as begin() does.
+// A temporary file of one call in `folder` (0600), for the call's own data, gone when
+// dropped. Unnamed where the file system makes unnamed files; elsewhere named as a
+// temporary of `name` beside it and made as a Replacement's temporary (locked while it
+// lives), removed (while still locked) when dropped. The first one made in a folder by this
+// process removes the dead writers' temporaries there, as begin() does.
+inline constexpr const char* kUnnamedTemporary = "(unnamed temporary file)";
+
 class CallTemporary {
 public:
     static int make(const std::string& folder, const std::string& name,
@@ -184,17 +187,20 @@ public:
     CallTemporary(CallTemporary&& other) noexcept
         : folder_(std::move(other.folder_)),
           path_(std::exchange(other.path_, {})),
+          shown_(std::move(other.shown_)),
           file_(std::move(other.file_)) {}
     CallTemporary& operator=(CallTemporary&&) = delete;
     ~CallTemporary();
 
     int fd() const { return file_.get(); }  // open for reading and writing
-    const std::string& path() const { return path_; }
+    // Its path, or for an unnamed one the folder with kUnnamedTemporary, as messages show it.
+    const std::string& path() const { return shown_; }
 
 private:
     CallTemporary() = default;
     std::string folder_;
-    std::string path_;
+    std::string path_;  // the name to remove; empty for an unnamed file
+    std::string shown_;
     Descriptor file_;
 };
 

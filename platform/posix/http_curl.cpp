@@ -14,6 +14,7 @@
 #include "platform/posix/ascii_text.h"
 #include "platform/posix/curl_cookies.h"
 #include "platform/posix/curl_exchange.h"
+#include "platform/posix/curl_handles.h"
 #include "platform/posix/curl_share.h"
 #include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
@@ -27,7 +28,6 @@ constexpr long kMaxRedirects = 10;
 constexpr std::string_view kHeadersCut = "the answer ended before its header block did";
 constexpr std::string_view kNotARegularFile = "the destination exists and is not a regular file";
 
-using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using Url = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
 struct SlistFree {
@@ -45,6 +45,7 @@ bool append(Slist& list, const std::string& line) {
 
 using posix::causeOf;
 using posix::CookieSession;
+using posix::Easy;
 using posix::Exchange;
 using posix::fileNotWritten;
 using posix::lowered;
@@ -85,20 +86,27 @@ bool usableBase(const std::string& base) {
 // ---- download ------------------------------------------------------------------------
 
 // Parses the URL the caller gave: only http and https (a URL without a scheme counts
-// as http) pass; everything else is the malformed-URL case.
-std::optional<DownloadOutcome> parseDownloadUrl(const std::string& text, std::string& url) {
+// as http) pass; everything else is the malformed-URL case. `url` receives the URL as
+// libcurl writes it and `parts` its parts, for the first hop.
+std::optional<DownloadOutcome> parseDownloadUrl(const std::string& text, std::string& url,
+                                                std::optional<UrlParts>& parts) {
     Url parsed(curl_url(), curl_url_cleanup);
     if (!parsed) return DownloadOutcome::OutOfMemory;
     const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(),
                                         CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
     if (code == CURLUE_OUT_OF_MEMORY) return DownloadOutcome::Failed;  // a limit, not memory
     if (code != CURLUE_OK) return DownloadOutcome::MalformedUrl;
-    char* scheme = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
+    parts = posix::urlParts(parsed.get());
+    if (parts && parts->scheme != "http" && parts->scheme != "https")
         return DownloadOutcome::MalformedUrl;
-    const std::string name = scheme;
-    curl_free(scheme);
-    if (name != "http" && name != "https") return DownloadOutcome::MalformedUrl;
+    if (!parts) {
+        char* scheme = nullptr;  // a URL without a host or path still has a scheme to judge
+        if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
+            return DownloadOutcome::MalformedUrl;
+        const std::string name = scheme;
+        curl_free(scheme);
+        if (name != "http" && name != "https") return DownloadOutcome::MalformedUrl;
+    }
     char* whole = nullptr;
     if (curl_url_get(parsed.get(), CURLUPART_URL, &whole, 0) != CURLUE_OK)
         return DownloadOutcome::MalformedUrl;
@@ -154,7 +162,7 @@ public:
     HttpPostResult post(const HttpPost& request) override {
         HttpPostResult result;
         share();
-        Easy easy(curl_easy_init(), curl_easy_cleanup);
+        Easy easy(CookieSession::wanted());
         if (!easy) {
             result.failed = PostStep::Open;
             return result;
@@ -193,7 +201,7 @@ public:
         curl_easy_setopt(handle, CURLOPT_USERAGENT, request.userAgent.c_str());
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Exchange::toString);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
-        CookieSession cookies(handle);
+        CookieSession cookies(easy);
         if (const std::optional<UrlParts> hop = partsOf(url)) {
             exchange.hop = *hop;
             cookies.prepare(*hop, false);
@@ -239,13 +247,15 @@ public:
             return result;
         };
         std::string current;
-        if (const std::optional<DownloadOutcome> refused = parseDownloadUrl(request.url, current))
+        std::optional<UrlParts> hop;
+        if (const std::optional<DownloadOutcome> refused =
+                parseDownloadUrl(request.url, current, hop))
             return fail(*refused, *refused == DownloadOutcome::MalformedUrl
                                       ? "the URL is malformed or not http or https"
                                       : "the URL is too long");
         if (!request.intoPath && !replaceable(request.path))
             return fail(DownloadOutcome::Failed, std::string(kNotARegularFile));
-        Easy easy(curl_easy_init(), curl_easy_cleanup);
+        Easy easy(CookieSession::wanted());
         if (!easy) return fail(DownloadOutcome::OutOfMemory, std::string(kOutOfMemory));
         CURL* handle = easy.get();
         Target target;
@@ -263,13 +273,13 @@ public:
         curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Exchange::toFile);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
-        CookieSession cookies(handle);
+        CookieSession cookies(easy);
 
         // Redirects are followed here, so that each hop sends the cookies of its own host.
         CURLcode code = CURLE_OK;
         long status = 0;
         for (long hops = 0;; ++hops) {
-            const std::optional<UrlParts> hop = partsOf(current);
+            if (hops > 0) hop = partsOf(current);
             if (!hop) return fail(DownloadOutcome::Failed, "a redirect to an unusable URL");
             exchange.hop = *hop;
             cookies.prepare(*hop, exchange.cookiesSet);

@@ -1,7 +1,8 @@
 // Temporary files in $TMPDIR (an absolute path) or /tmp, private to the user (0600), made
-// through the POSIX file layer. A call's own temporary is a temporary of the durable rules:
-// locked by its writer while it lives, so that the next one made there removes those whose
-// writer died.
+// through the POSIX file layer. A call's own temporary is unnamed where the file system
+// allows, so that nothing of it outlives its process; elsewhere it is a temporary of the
+// durable rules, locked by its writer while it lives, so that the next one made there
+// removes those whose writer died.
 #include "platform/temp_files.h"
 
 #include <fcntl.h>
@@ -17,8 +18,8 @@
 namespace sorn::platform {
 namespace {
 
-// The name the durable rules make a call's temporaries after (".sorn-query.<random>.sorn-tmp");
-// nothing is ever made at this name itself.
+// The name the durable rules make a named call temporary after
+// (".sorn-query.<random>.sorn-tmp"); nothing is ever made at this name itself.
 constexpr const char* kCallFileName = "sorn-query";
 constexpr int kNameAttempts = 100;
 

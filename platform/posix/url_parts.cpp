@@ -11,10 +11,14 @@ std::optional<UrlParts> urlParts(const std::string& url, bool guessScheme) {
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(),
                                 guessScheme ? CURLU_GUESS_SCHEME : 0) != CURLUE_OK)
         return std::nullopt;
+    return urlParts(handle.get());
+}
+
+std::optional<UrlParts> urlParts(CURLU* parsed) {
     UrlParts parts;
-    const auto take = [&](CURLUPart part, std::string& into) {
+    const auto take = [parsed](CURLUPart part, std::string& into) {
         char* text = nullptr;
-        if (curl_url_get(handle.get(), part, &text, 0) != CURLUE_OK) return false;
+        if (curl_url_get(parsed, part, &text, 0) != CURLUE_OK) return false;
         into = text;
         curl_free(text);
         return true;

@@ -394,11 +394,11 @@ TEST(SornctlCommandLine, QueryStoppedBySignalLeavesNoTemporary) {
     LoopbackServer server;
     HostSandbox box;
     const std::string temp = box.tempFolder();
-    // Signalled once the query's temporary file is there.
+    // Signalled once the query has its temporary file open (named or not).
     const CommandRun run = script(
         box, std::string(SORN_SORNCTL_PATH) + " query '" + server.url("/slow?bytes=3000000") +
-                 "' 2>&1 & pid=$!; n=0; while [ \"$(ls -A '" + temp +
-                 "' | wc -l)\" -lt 1 ] && [ $n -lt 3000 ]; do n=$((n+1)); sleep 0.01; done; " +
+                 "' 2>&1 & pid=$!; n=0; while ! ls -l /proc/$pid/fd 2>/dev/null | grep -qF '" +
+                 temp + "/' && [ $n -lt 3000 ]; do n=$((n+1)); sleep 0.01; done; " +
                  "kill -INT $pid; wait $pid");
     EXPECT_EQ(run.exitCode, 130) << run.output;
     EXPECT_TRUE(holds(run.output, "sornctl: query stopped by signal 2")) << run.output;

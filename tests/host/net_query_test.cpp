@@ -20,6 +20,7 @@
 #include "sorn/net.h"
 #include "support/host_library.h"
 #include "support/loopback_server.h"
+#include "support/temp_dir.h"
 
 namespace sorn::test {
 namespace {
@@ -193,6 +194,31 @@ TEST_F(NetQuery, CookiesAreSentAndKept) {
     EXPECT_EQ(readFile(jar).find("\ts\t"), std::string::npos);
 }
 
+// A request sends the cookies the file and the session hold when it starts, never one an
+// earlier request took in: cleared from the file meanwhile, a cookie is not sent again.
+TEST_F(NetQuery, ACookieClearedFromTheFileIsNotSentAgain) {
+    const std::string jar = box.root() + "/cookies.txt";
+    const std::string echoed = box.root() + "/echoed.txt";
+    box.env["SORN_COOKIE_FILE"] = jar;
+    ASSERT_TRUE(box.run([&](HostLibrary& lib) {
+        SORNERROR er;
+        uint32_t length = 0;
+        auto* query = lib.get<Request>("QueryUrl");
+        EXPECT_TRUE(
+            query(server->url("/cookie/set?c=k%3Dv%3B%20Path%3D%2F%3B%20Max-Age%3D86400").c_str(),
+                  &length, &er));
+        EXPECT_NE(readFile(jar).find("\tk\tv\n"), std::string::npos);
+        writeFile(jar, "# Netscape HTTP Cookie File\n");
+        for (int request = 0; request < 3; ++request) {
+            EXPECT_TRUE(
+                lib.get<Request>("PostUrl")(server->url("/cookie/echo").c_str(), &length, &er));
+            writeFile(echoed, response(lib, static_cast<int32_t>(length)).substr(0, length));
+            EXPECT_EQ(readFile(echoed), "") << request;
+            EXPECT_TRUE(query(server->url("/body?size=5").c_str(), &length, &er));
+        }
+    }));
+}
+
 TEST_F(NetQuery, CookieFileDefaultsToTheStoreFolder) {
     ASSERT_TRUE(box.run([&](HostLibrary& lib) {
         SORNERROR er;
@@ -297,16 +323,29 @@ bool lockedByAnyone(const std::string& path) {
     return false;
 }
 
-// A query killed midway leaves its temporary only until the next query of any process
-// starts; the temporary of a live query is locked and stays.
-TEST_F(NetQuery, TemporariesOfKilledQueriesGoWithTheNextQuery) {
+// The temporary a process has open in `folder`, as its descriptors show it ("" for none):
+// an unnamed one shows as "<folder>/#<inode> (deleted)".
+std::string temporaryOpenBy(pid_t process, const std::string& folder) {
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.rfind(folder + "/", 0) == 0) return target;
+    }
+    return {};
+}
+
+// A query killed midway leaves nothing behind where its temporary is unnamed; a named one
+// (on a file system without unnamed files) stays only until the next query of any process
+// starts, and the temporary of a live query is locked and stays.
+TEST_F(NetQuery, TemporariesOfKilledQueriesLeaveNothingBehind) {
     const std::string temp = box.tempFolder();
     ASSERT_TRUE(box.run([&](HostLibrary& lib) {
+        const bool unnamed = test::makesUnnamedFiles(temp);
         auto* query = lib.get<Request>("QueryUrl");
-        // A query in a process of its own, under way once its temporary is there.
+        // A query in a process of its own, under way once it has its temporary open.
         std::string name;
         const auto stalledQuery = [&] {
-            const std::vector<std::string> before = namesStartingWith(temp, ".sorn-query.");
             std::fflush(nullptr);
             const pid_t child = ::fork();
             if (child == 0) {
@@ -321,28 +360,33 @@ TEST_F(NetQuery, TemporariesOfKilledQueriesGoWithTheNextQuery) {
                     ADD_FAILURE() << "no temporary of the query appeared";
                     break;
                 }
-                // New, and locked by its writer: the query is past making it.
-                for (const std::string& now : namesStartingWith(temp, ".sorn-query."))
-                    if (std::find(before.begin(), before.end(), now) == before.end() &&
-                        lockedByAnyone(temp + "/" + now))
-                        name = now;
+                // Open, and when named locked by its writer: the query is past making it.
+                const std::string open = temporaryOpenBy(child, temp);
+                if (!open.empty() && (unnamed || lockedByAnyone(open)))
+                    name = open.substr(temp.size() + 1);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             return child;
         };
         const pid_t killed = stalledQuery();
         const std::string killedName = name;
-        EXPECT_EQ(killedName.substr(killedName.size() - 9), ".sorn-tmp");
+        EXPECT_EQ(killedName.substr(killedName.size() - (unnamed ? 10 : 9)),
+                  unnamed ? " (deleted)" : ".sorn-tmp");
+        const std::vector<std::string> leftOver =
+            unnamed ? std::vector<std::string>{} : std::vector<std::string>{killedName};
+        EXPECT_EQ(namesStartingWith(temp, ""), leftOver);  // while it runs
         ::kill(killed, SIGKILL);
         ::waitpid(killed, nullptr, 0);
-        EXPECT_EQ(namesStartingWith(temp, ".sorn-query."), std::vector<std::string>{killedName});
+        EXPECT_EQ(namesStartingWith(temp, ""), leftOver);
 
         const pid_t live = stalledQuery();
-        EXPECT_EQ(namesStartingWith(temp, ".sorn-query."), std::vector<std::string>{name});
+        const std::vector<std::string> running =
+            unnamed ? std::vector<std::string>{} : std::vector<std::string>{name};
+        EXPECT_EQ(namesStartingWith(temp, ""), running);
         SORNERROR er;
         uint32_t length = 0;
         EXPECT_TRUE(query(server->url("/body?size=5").c_str(), &length, &er));
-        EXPECT_EQ(namesStartingWith(temp, ".sorn-query."), std::vector<std::string>{name});
+        EXPECT_EQ(namesStartingWith(temp, ""), running);
         ::kill(live, SIGKILL);
         ::waitpid(live, nullptr, 0);
     }));
@@ -352,7 +396,7 @@ TEST_F(NetQuery, TemporariesOfKilledQueriesGoWithTheNextQuery) {
         EXPECT_TRUE(
             lib.get<Request>("QueryUrl")(server->url("/body?size=5").c_str(), &length, &er));
     }));
-    EXPECT_TRUE(namesStartingWith(temp, ".sorn-query.").empty());
+    EXPECT_TRUE(namesStartingWith(temp, "").empty());
 }
 
 // What a program the host starts after requests finds open: the descriptors the host had,

@@ -4,6 +4,8 @@
 
 #include "net/internet_services.h"
 #include "net_fixture.h"
+#include "platform/posix/durable.h"
+#include "support/temp_dir.h"
 
 namespace sorn::net {
 namespace {
@@ -69,7 +71,10 @@ TEST_F(QueryRoutine, ReadBackFailuresNameTheTemporaryFile) {
         EXPECT_FALSE(services.QueryUrl(server->url("/body?size=10").c_str())) << call;
         EXPECT_EQ(services.errorText.rfind("Failed to read from file ('" + dir.path() + "/", 0), 0u)
             << call << ": " << services.errorText;
-        EXPECT_EQ(services.errorText.substr(services.errorText.size() - 11), ".sorn-tmp')") << call;
+        const std::string end = test::makesUnnamedFiles(dir.path())
+                                    ? "/" + std::string(platform::posix::kUnnamedTemporary) + "')"
+                                    : ".sorn-tmp')";
+        EXPECT_EQ(services.errorText.substr(services.errorText.size() - end.size()), end) << call;
         EXPECT_EQ(services.response, "") << call;
         faults().clear();
         EXPECT_TRUE(filesInFolder().empty()) << call;

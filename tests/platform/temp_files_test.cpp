@@ -1,6 +1,7 @@
-// The POSIX temporary files: a call's own temporary is private, locked while it lives and
-// gone once dropped (or with the next one, when its removal failed), through the file
-// layer, whatever call of it fails.
+// The POSIX temporary files: a call's own temporary is private and gone once dropped. It is
+// unnamed where the file system makes unnamed files; elsewhere it is named, locked while it
+// lives and removed when dropped (or with the next one, when its removal failed). Both go
+// through the file layer, whatever call of it fails.
 #include "platform/temp_files.h"
 
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "platform/fake/posix/fake_file_system.h"
+#include "platform/fake/posix/forwarding_file_system.h"
+#include "platform/posix/durable.h"
 #include "support/temp_dir.h"
 
 namespace sorn::platform {
@@ -27,14 +30,54 @@ std::vector<std::string> namesIn(const std::string& folder) {
     return names;
 }
 
-TEST(PosixTempFiles, ACallsTemporaryIsPrivateLockedAndGoneWhenDropped) {
+// A file system that makes no unnamed files, as some do not.
+class WithoutUnnamedFiles final : public fake::ForwardingFileSystem {
+public:
+    int open(const std::string& path, int flags, mode_t mode, int& fd) override {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+            fd = -1;
+            return EOPNOTSUPP;
+        }
+        return ForwardingFileSystem::open(path, flags, mode, fd);
+    }
+};
+
+// What the descriptor leads to, as the system shows it.
+std::string linkOf(FileHandle handle) {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(handle), error);
+}
+
+TEST(PosixTempFiles, ACallsTemporaryIsUnnamedPrivateAndGoneWhenDropped) {
     test::TempDir dir;
+    if (!test::makesUnnamedFiles(dir.path()))
+        GTEST_SKIP() << "this file system makes no unnamed files";
+    SysError error = kOk;
+    std::unique_ptr<TempFile> file = TempFiles::real().create(dir.path() + "/", error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->path(), dir.file(posix::kUnnamedTemporary));
+    EXPECT_TRUE(namesIn(dir.path()).empty());  // nothing a killed process could leave
+    EXPECT_EQ(linkOf(file->handle()).rfind(dir.path() + "/#", 0), 0u) << linkOf(file->handle());
+    struct stat info {};
+    ASSERT_EQ(::fstat(static_cast<int>(file->handle()), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_size, 0);
+    EXPECT_EQ(info.st_nlink, 0u);
+    file.reset();
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+TEST(PosixTempFiles, WithoutUnnamedFilesACallsTemporaryIsNamedPrivateLockedAndGoneWhenDropped) {
+    test::TempDir dir;
+    WithoutUnnamedFiles files;
+    const ScopedSeam<posix::FileSystem> seam(files);
     SysError error = kOk;
     std::unique_ptr<TempFile> file = TempFiles::real().create(dir.path() + "/", error);
     ASSERT_TRUE(file) << error;
     const std::string name = file->path().substr(dir.path().size() + 1);
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.sorn-query\.[0-9a-f]{12}\.sorn-tmp)")))
         << name;
+    EXPECT_EQ(linkOf(file->handle()), file->path());
     struct stat info {};
     ASSERT_EQ(::stat(file->path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
@@ -45,12 +88,16 @@ TEST(PosixTempFiles, ACallsTemporaryIsPrivateLockedAndGoneWhenDropped) {
     ::close(other);
     file.reset();
     EXPECT_TRUE(namesIn(dir.path()).empty());
+}
 
+TEST(PosixTempFiles, AUniqueFileIsNamedByTheSystemsPatternAndPrivate) {
+    test::TempDir dir;
     std::string path;
     ASSERT_EQ(TempFiles::real().createUnique(dir.path(), path), kOk);
     EXPECT_TRUE(
         std::regex_match(path.substr(dir.path().size() + 1), std::regex(R"([a-z0-9]{6}\.tmp)")))
         << path;
+    struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
@@ -75,9 +122,16 @@ TEST(PosixTempFiles, TheFirstTemporaryInAFolderRemovesThoseOfKilledCallsOnly) {
     ::close(holder);
 }
 
-TEST(PosixTempFiles, EveryFaultOfTheFileLayerLeavesNothingBehind) {
+// Swept over the faults of the file layer, with unnamed files and without.
+class PosixTempFileFaults : public testing::TestWithParam<bool> {};
+
+TEST_P(PosixTempFileFaults, EveryFaultOfTheFileLayerLeavesNothingBehind) {
     test::TempDir dir;
-    fake::FakeFileSystem files;
+    const bool unnamed = GetParam();
+    if (unnamed && !test::makesUnnamedFiles(dir.path()))
+        GTEST_SKIP() << "this file system makes no unnamed files";
+    WithoutUnnamedFiles named;
+    fake::FakeFileSystem files(unnamed ? posix::FileSystem::real() : named);
     const ScopedSeam<posix::FileSystem> seam(files);
     int faults = 0;
     for (int n = 1;; ++n) {
@@ -88,7 +142,7 @@ TEST(PosixTempFiles, EveryFaultOfTheFileLayerLeavesNothingBehind) {
         if (!file) {
             EXPECT_NE(error, kOk) << n;
         } else {
-            EXPECT_TRUE(std::filesystem::exists(file->path())) << n;
+            EXPECT_EQ(std::filesystem::exists(file->path()), !unnamed) << n;
         }
         file.reset();
         files.clearFaults();
@@ -98,8 +152,13 @@ TEST(PosixTempFiles, EveryFaultOfTheFileLayerLeavesNothingBehind) {
         if (!hit) break;
         ++faults;
     }
-    EXPECT_GT(faults, 3);
+    EXPECT_GT(faults, unnamed ? 1 : 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PosixTempFileFaults, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& kind) {
+                             return std::string(kind.param ? "Unnamed" : "Named");
+                         });
 
 }  // namespace
 }  // namespace sorn::platform

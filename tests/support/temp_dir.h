@@ -21,5 +21,8 @@ private:
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool exists(const std::string& path);
+// Whether the file system of `folder` makes unnamed files (O_TMPFILE), as a call's
+// temporaries are made where it does.
+bool makesUnnamedFiles(const std::string& folder);
 
 }  // namespace sorn::test

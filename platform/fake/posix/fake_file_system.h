@@ -18,6 +18,9 @@ namespace sorn::platform::fake {
 
 class FakeFileSystem final : public posix::FileSystem {
 public:
+    // Forwards to `below`: the real layer, or one a test changed.
+    explicit FakeFileSystem(posix::FileSystem& below = posix::FileSystem::real()) : real_(below) {}
+
     // The names calls count under: open, close, read, write, fsync, ftruncate, seek, fstat, lstat,
     // stat, readLink, fchmod, fchown, rename, link, unlink, mkdir, list, tryLock, tryLockRecord,
     // rmdir, access, openAt, fstatAt, unlinkAt, listAt.
@@ -87,7 +90,7 @@ private:
     }
     std::map<std::string, FileId> currentNames(const std::string& folder) const;
 
-    posix::FileSystem& real_ = posix::FileSystem::real();
+    posix::FileSystem& real_;
     mutable std::recursive_mutex lock_;
     int failAt_ = 0;
     int failError_ = 0;
