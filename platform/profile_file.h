@@ -27,7 +27,7 @@ struct ProfileWrite {
     bool written = false;  // every change is in the file (or already was)
     bool withoutLock =
         false;  // the store's lock stayed busy or could not be had; written without it
-    NotAFile found = NotAFile::None;                // the write failed: this sits at the path
+    NotAFile found = NotAFile::None;  // the write failed: this sits at the path
     ProfileRefusal refused = ProfileRefusal::None;  // why nothing was written, if refused
 };
 
