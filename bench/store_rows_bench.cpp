@@ -3,13 +3,19 @@
 // - write a key of a 4 KiB store: temporary + fsync + rename + folder fsync (goal <= 1.1);
 // - write a key with 20,000 other files in the store's folder, against the same write in a
 //   folder of none (goal <= 1.3);
-// - growth in the store's size, the count of keys listed, a value's length and the count of
-//   files in the store's folder.
+// - growth in the store's size, the count of keys listed, a value's length (against a floor
+//   that copies the value out too, as every read of it must) and the count of files in the
+//   store's folder.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench_folder.h"
@@ -42,6 +48,33 @@ struct StoreText {
     std::string section;
     std::string key;
 };
+
+// The floor of reading a value: open, read whole, find the section header and then the key's
+// line, and copy the value up to its line end out of the bytes read, as a caller gets it.
+std::string readScanAndCopy(const std::string& path, std::string_view section,
+                            std::string_view key) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat info {};
+    ::fstat(fd, &info);
+    const size_t size = static_cast<size_t>(info.st_size);
+    auto data = std::make_unique_for_overwrite<char[]>(size + 1);
+    size_t got = 0;
+    for (ssize_t n; (n = ::read(fd, data.get() + got, size + 1 - got)) > 0;)
+        got += static_cast<size_t>(n);
+    ::close(fd);
+    const char* at = data.get();
+    const char* end = at + got;
+    const auto find = [&end](const char* from, std::string_view what) {
+        return static_cast<const char*>(
+            ::memmem(from, static_cast<size_t>(end - from), what.data(), what.size()));
+    };
+    if (!(at = find(at, section)) || !(at = find(at, key))) return {};
+    at += key.size();
+    const char* stop =
+        static_cast<const char*>(std::memchr(at, '\r', static_cast<size_t>(end - at)));
+    return std::string(at, stop ? stop : end);
+}
 
 std::string readString(const std::string& path, const std::string& section,
                        const std::string& key) {
@@ -218,14 +251,14 @@ void BM_Growth_ValueLength(benchmark::State& state) {
         steps.push_back(
             {std::to_string(static_cast<int>(std::pow(10, i))) + " KiB",
              [&path, &section] {
-                 benchmark::DoNotOptimize(
-                     sorn::bench::readAndScan(path, "[" + section + "]", "\nk="));
+                 benchmark::DoNotOptimize(readScanAndCopy(path, "[" + section + "]", "\nk="));
              },
              [&path, &section] { benchmark::DoNotOptimize(readString(path, section, "k")); }});
     }
     for (auto _ : state) {
-        sorn::bench::report(state, sorn::bench::measureGrowth("value length", "read the value",
-                                                              "open + read + scan", steps, 31));
+        sorn::bench::report(state,
+                            sorn::bench::measureGrowth("value length", "read the value",
+                                                       "open + read + scan + copy out", steps, 31));
     }
 }
 BENCHMARK(BM_Growth_ValueLength)->Iterations(1)->UseRealTime();

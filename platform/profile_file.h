@@ -2,9 +2,11 @@
 // The profile-file functions: the INI reads and writes the store is made of.
 // The contract is that of the narrow Windows profile functions, on both backends.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "platform/profile_rules.h"
 #include "platform/seam.h"
@@ -67,15 +69,26 @@ public:
     };
     virtual std::unique_ptr<View> holdView(const char* /*path*/) { return nullptr; }
 
-    // What getString would copy with a buffer large enough, or getSection's list length
-    // (without its final zero), when the backend knows it at once; nullopt otherwise.
-    virtual std::optional<uint32_t> stringLength(const char* /*section*/, const char* /*key*/,
-                                                 const char* /*defaultValue*/,
-                                                 const char* /*path*/) {
+    // What getString would copy with a buffer large enough, or getSection's list (without its
+    // final zero), as a view of the file this thread holds loaded for `path` (see holdView),
+    // valid while that view lives and the thread writes nothing; nullopt where the backend
+    // holds no loaded file.
+    virtual std::optional<std::string_view> loadedString(const char* /*section*/,
+                                                         const char* /*key*/,
+                                                         const char* /*defaultValue*/,
+                                                         const char* /*path*/) {
         return std::nullopt;
     }
-    virtual std::optional<uint32_t> sectionLength(const char* /*section*/, const char* /*path*/) {
+    virtual std::optional<std::string_view> loadedSection(const char* /*section*/,
+                                                          const char* /*path*/) {
         return std::nullopt;
+    }
+    // Calls visit for each item of getSection's list (without its zero byte), in order, from
+    // the file this thread holds loaded for `path`; false, and nothing visited, where the
+    // backend holds none.
+    virtual bool visitLoadedSection(const char* /*section*/, const char* /*path*/,
+                                    const std::function<void(std::string_view)>& /*visit*/) {
+        return false;
     }
 
     static ProfileFile& real();

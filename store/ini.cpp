@@ -130,6 +130,10 @@ uint32_t finalStep(uint32_t length, uint32_t spare) {
     return static_cast<uint32_t>(step < kLastStep ? step : kLastStep);
 }
 
+uint32_t lengthOf(std::string_view text) {
+    return text.size() < UINT32_MAX ? static_cast<uint32_t>(text.size()) : UINT32_MAX;
+}
+
 // The next work buffer size after `size` when a text did not fit: twice as large, so that a
 // long text costs a few calls, up to the last 512-byte step below 4 GiB.
 uint32_t nextStep(uint32_t size) {
@@ -277,17 +281,19 @@ std::string CIni::ReadString(const char* section, const char* key, const char* d
     platform::ProfileFile& profile = platform::profileFile();
     const char* path = m_filePath->c_str();
     const auto view = profile.holdView(path);
+    // A backend that holds the file loaded gives the value itself, copied once here, cut as
+    // the largest buffer would cut it.
+    if (const std::optional<std::string_view> value =
+            profile.loadedString(section, key, fallback, path)) {
+        return std::string(value->substr(0, static_cast<size_t>(kLastStep - 1)));
+    }
     // A value that fills the buffer exactly cannot be told from a cut one: ask again larger.
-    // A backend that knows the length at once lets the growth start at its last step; the
-    // text it measured is the one copied, so the count is its length.
-    const std::optional<uint32_t> length = profile.stringLength(section, key, fallback, path);
     std::string buffer;  // the work buffer becomes the result
-    for (uint32_t size = length ? finalStep(*length, 1) : kReadStep;; size = nextStep(size)) {
+    for (uint32_t size = kReadStep;; size = nextStep(size)) {
         buffer.resize(size);
         uint32_t count = profile.getString(section, key, fallback, buffer.data(), size, path);
         if (count + 1 < size || isLastStep(size)) {
-            count = std::min(count, size);
-            buffer.resize(length && count == *length ? count : strnlen(buffer.data(), count));
+            buffer.resize(strnlen(buffer.data(), std::min(count, size)));
             return buffer;
         }
     }
@@ -320,11 +326,12 @@ uint32_t CIni::ReadSection(const char* section, char* buffer, uint32_t size) con
     const char* path = m_filePath->c_str();
     if (buffer) return profile.getSection(section, buffer, size, path);
     // Size query: grow until the list is known whole; the result holds it and its two zeros.
-    // A length the backend knows ends the growth at once, where it fits the last step.
+    // A list the backend holds loaded ends the growth at once, where it fits the last step.
     const auto view = profile.holdView(path);
-    const std::optional<uint32_t> length = profile.sectionLength(section, path);
-    if (length && *length + uint64_t{2} < finalStep(*length, 2)) return *length + 2;
-    for (uint32_t step = length ? finalStep(*length, 2) : kReadStep;; step = nextStep(step)) {
+    const std::optional<std::string_view> list = profile.loadedSection(section, path);
+    const uint32_t length = list ? lengthOf(*list) : 0;
+    if (list && length + uint64_t{2} < finalStep(length, 2)) return length + 2;
+    for (uint32_t step = list ? finalStep(length, 2) : kReadStep;; step = nextStep(step)) {
         std::unique_ptr<char[]> work = workBuffer(step);
         uint32_t count = profile.getSection(section, work.get(), step, path);
         if (count + 2 < step || isLastStep(step)) return count + 2;
@@ -334,31 +341,38 @@ uint32_t CIni::ReadSection(const char* section, char* buffer, uint32_t size) con
 uint32_t CIni::ReadKeyNames(const char* section, char* buffer, uint32_t size) const {
     if (buffer && size >= 1) buffer[0] = '\0';
     if (!section) return 0;
-    const auto view = HoldView();  // the size query and the read see one file
-    const uint32_t needed = ReadSection(section, nullptr, 0);
-    const KeptWork work(needed);
-    // The list's items, each with its zero byte, end where the bytes copied end.
-    const uint32_t listed = ReadSection(section, work.get(), needed);
-
     platform::Multibyte& multibyte = platform::multibyte();
     uint32_t count = 0;
-    const char* end = work.get() + std::min(listed, needed);
-    for (const char* line = work.get(); line < end && *line != '\0';) {
-        std::string_view text(line, static_cast<size_t>(itemEnd(line, end) - line));
-        line += text.size() + 1;
+    // Each item of the section's list gives its key name, if it has one.
+    auto take = [&](std::string_view item) {
         std::string_view name;
-        if (!keyNameOf(multibyte, text, name)) continue;
+        if (!keyNameOf(multibyte, item, name)) return;
         if (!buffer) {
             count += static_cast<uint32_t>(name.size()) + 1;
-            continue;
+            return;
         }
         const uint32_t room = size - count;
-        if (room == 0) continue;  // full: later names are neither written nor counted
+        if (room == 0) return;  // full: later names are neither written nor counted
         size_t stored = room == 1 ? 0 : std::min<size_t>(name.size(), room - 1);
         if (stored < name.size()) stored = multibyte.fitLength(name, stored);
         std::memcpy(buffer + count, name.data(), stored);
         buffer[count + stored] = '\0';
         count += static_cast<uint32_t>(stored) + 1;
+    };
+    const auto view = HoldView();  // the size query and the read see one file
+    // The items where the backend holds the file loaded, else from a copy of the list read
+    // with the size found, where they end where the bytes copied end.
+    if (!m_filePath ||
+        !platform::profileFile().visitLoadedSection(section, m_filePath->c_str(), take)) {
+        const uint32_t needed = ReadSection(section, nullptr, 0);
+        const KeptWork work(needed);
+        const uint32_t listed = ReadSection(section, work.get(), needed);
+        const char* end = work.get() + std::min(listed, needed);
+        for (const char* item = work.get(); item < end && *item != '\0';) {
+            const std::string_view text(item, static_cast<size_t>(itemEnd(item, end) - item));
+            item += text.size() + 1;
+            take(text);
+        }
     }
     if (buffer && count < size) buffer[count] = '\0';
     return count;

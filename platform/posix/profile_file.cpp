@@ -61,10 +61,6 @@ uint32_t copyList(std::string_view list, char* buffer, uint32_t size) {
     return size - 2;
 }
 
-uint32_t lengthOf(std::string_view text) {
-    return text.size() < UINT32_MAX ? static_cast<uint32_t>(text.size()) : UINT32_MAX;
-}
-
 // The default as the Windows function gives it: without its trailing spaces, then without
 // one pair of matching quotes, as a stored value.
 std::string_view effectiveDefault(const char* defaultValue) {
@@ -392,18 +388,29 @@ public:
         return std::make_unique<HeldView>(path);
     }
 
-    std::optional<uint32_t> stringLength(const char* section, const char* key,
-                                         const char* defaultValue, const char* path) override {
-        if (!section || !key) return std::nullopt;
+    std::optional<std::string_view> loadedString(const char* section, const char* key,
+                                                 const char* defaultValue,
+                                                 const char* path) override {
+        if (!section || !key || !path || !HeldView::holds(path)) return std::nullopt;
         std::optional<LoadedStore> local;
         std::optional<std::string_view> value = HeldView::storeFor(path, local).value(section, key);
-        return lengthOf(value ? *value : effectiveDefault(defaultValue));
+        return value ? *value : effectiveDefault(defaultValue);
     }
 
-    std::optional<uint32_t> sectionLength(const char* section, const char* path) override {
-        if (!section) return std::nullopt;
+    std::optional<std::string_view> loadedSection(const char* section, const char* path) override {
+        if (!section || !path || !HeldView::holds(path)) return std::nullopt;
         std::optional<LoadedStore> local;
-        return lengthOf(HeldView::storeFor(path, local).lines(section));
+        return std::string_view(HeldView::storeFor(path, local).lines(section));
+    }
+
+    bool visitLoadedSection(const char* section, const char* path,
+                            const std::function<void(std::string_view)>& visit) override {
+        if (!section || !path || !HeldView::holds(path)) return false;
+        std::optional<LoadedStore> local;
+        const IniDocument& doc = HeldView::storeFor(path, local).doc();
+        if (const std::optional<Section> found = doc.findSection(section))
+            forEachSectionItem(doc, *found, visit);
+        return true;
     }
 };
 

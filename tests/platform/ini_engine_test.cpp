@@ -141,7 +141,8 @@ TEST_F(IniStore, LinesOfAnyLength) {
 
 TEST_F(IniStore, LongLinesEndAndCutAtZerosAtEveryLength) {
     // Every length around the blocks the line-end search takes at once, each kind of line
-    // end, a zero byte nowhere, first, in the middle or last: the value is cut at the zero,
+    // end, a zero byte nowhere, first, in the middle or last, among letters or among other
+    // control bytes (which the wide search looks at closer): the value is cut at the zero,
     // the lines after it are still found, and the section list holds the same cut. Both
     // searches, the processor's wide one (where it has one) and the portable one.
     struct WideScan {
@@ -155,26 +156,32 @@ TEST_F(IniStore, LongLinesEndAndCutAtZerosAtEveryLength) {
         for (const size_t length : {255, 256, 257, 4095, 4096, 70001}) lengths.push_back(length);
         constexpr size_t kNoZero = SIZE_MAX;
         for (const std::string end : {"\r\n", "\n", "\r"}) {
-            for (const size_t length : lengths) {
-                for (const size_t zero : {kNoZero, size_t{0}, length / 2, length - 1}) {
-                    if (zero != kNoZero && zero >= length) continue;
-                    std::string value(length, 'v');
-                    for (size_t i = 0; i < length; ++i) value[i] = static_cast<char>('a' + i % 26);
-                    if (zero != kNoZero) value[zero] = '\0';
-                    writeFile(path, "[s]" + end + "k=" + value + end + "n=1" + end + "[t]" + end +
-                                        "k=2" + end);
-                    const std::string read = value.substr(0, zero == kNoZero ? length : zero);
-                    const std::string where =
-                        std::to_string(length) + " zero " + std::to_string(zero) + " end " +
-                        std::to_string(end.size()) + (wide ? " wide" : " portable");
-                    EXPECT_EQ(get("s", "k", static_cast<uint32_t>(length + 2)), read) << where;
-                    EXPECT_EQ(get("s", "n"), "1") << where;
-                    EXPECT_EQ(get("t", "k"), "2") << where;
-                    std::string list(length + 16, kGuard);
-                    const uint32_t count = profileFile().getSection(
-                        "s", list.data(), static_cast<uint32_t>(list.size()), path.c_str());
-                    list.resize(count);
-                    EXPECT_EQ(list, "k=" + read + std::string("\0n=1\0", 5)) << where;
+            for (const bool controls : {false, true}) {
+                for (const size_t length : lengths) {
+                    for (const size_t zero : {kNoZero, size_t{0}, length / 2, length - 1}) {
+                        if (zero != kNoZero && zero >= length) continue;
+                        std::string value(length, 'v');
+                        for (size_t i = 0; i < length; ++i) {  // bytes 1 to 8 are no blanks
+                            value[i] = controls && i % 3 == 1 ? static_cast<char>(1 + i % 8)
+                                                              : static_cast<char>('a' + i % 26);
+                        }
+                        if (zero != kNoZero) value[zero] = '\0';
+                        writeFile(path, "[s]" + end + "k=" + value + end + "n=1" + end + "[t]" +
+                                            end + "k=2" + end);
+                        const std::string read = value.substr(0, zero == kNoZero ? length : zero);
+                        const std::string where =
+                            std::to_string(length) + " zero " + std::to_string(zero) + " end " +
+                            std::to_string(end.size()) + (wide ? " wide" : " portable") +
+                            (controls ? " controls" : "");
+                        EXPECT_EQ(get("s", "k", static_cast<uint32_t>(length + 2)), read) << where;
+                        EXPECT_EQ(get("s", "n"), "1") << where;
+                        EXPECT_EQ(get("t", "k"), "2") << where;
+                        std::string list(length + 16, kGuard);
+                        const uint32_t count = profileFile().getSection(
+                            "s", list.data(), static_cast<uint32_t>(list.size()), path.c_str());
+                        list.resize(count);
+                        EXPECT_EQ(list, "k=" + read + std::string("\0n=1\0", 5)) << where;
+                    }
                 }
             }
         }

@@ -22,7 +22,7 @@ using test::readFile;
 using test::writeFile;
 
 // Forwards to the real functions and records the buffer size of every call. With `hints`
-// it also forwards the loaded view and the lengths, as the POSIX backend gives them.
+// it also forwards the loaded view and its texts, as the POSIX backend gives them.
 class CountingProfileFile final : public platform::ProfileFile {
 public:
     uint32_t getString(const char* section, const char* key, const char* defaultValue, char* buffer,
@@ -44,13 +44,17 @@ public:
     std::unique_ptr<View> holdView(const char* path) override {
         return hints ? real_.holdView(path) : nullptr;
     }
-    std::optional<uint32_t> stringLength(const char* section, const char* key,
-                                         const char* defaultValue, const char* path) override {
-        if (!hints) return std::nullopt;
-        return real_.stringLength(section, key, defaultValue, path);
+    std::optional<std::string_view> loadedString(const char* section, const char* key,
+                                                 const char* defaultValue,
+                                                 const char* path) override {
+        return hints ? real_.loadedString(section, key, defaultValue, path) : std::nullopt;
     }
-    std::optional<uint32_t> sectionLength(const char* section, const char* path) override {
-        return hints ? real_.sectionLength(section, path) : std::nullopt;
+    std::optional<std::string_view> loadedSection(const char* section, const char* path) override {
+        return hints ? real_.loadedSection(section, path) : std::nullopt;
+    }
+    bool visitLoadedSection(const char* section, const char* path,
+                            const std::function<void(std::string_view)>& visit) override {
+        return hints && real_.visitLoadedSection(section, path, visit);
     }
     uint32_t getSection(const char* section, char* buffer, uint32_t size,
                         const char* path) override {
@@ -97,9 +101,8 @@ protected:
 };
 
 TEST_F(CIniTest, ReadStringGrowsUntilTheValueIsWhole) {
-    // Without lengths from the backend the buffer doubles from 512, so a long value costs a
-    // few calls; with them (POSIX) the read starts at the 512-byte step the value fits, so
-    // it costs one.
+    // Without a loaded file in the backend the buffer doubles from 512, so a long value
+    // costs a few calls; with one (POSIX) the value is taken from it without a buffer.
     struct {
         size_t length;
         std::vector<uint32_t> sizes;
@@ -117,12 +120,39 @@ TEST_F(CIniTest, ReadStringGrowsUntilTheValueIsWhole) {
             ASSERT_TRUE(ini.WriteString("s", "k", value.c_str()));
             counter.reset();
             EXPECT_EQ(ini.ReadString("s", "k", "dflt"), value) << c.length;
-            const uint32_t last = static_cast<uint32_t>((c.length + 1) / 512 + 1) * 512;
-            if (hints) {
-                EXPECT_EQ(counter.sizes, std::vector<uint32_t>{last}) << c.length;
-            } else {
-                EXPECT_EQ(counter.sizes, c.sizes) << c.length;
-            }
+            EXPECT_EQ(counter.sizes, hints ? std::vector<uint32_t>{} : c.sizes) << c.length;
+        }
+    }
+}
+
+TEST_F(CIniTest, ReadStringTakesTheValueAsTheBufferedReadDoes) {
+    // The value taken where the backend holds the file is the one a buffered read copies:
+    // cut at a zero byte and at any line end, unquoted, and the default as the system
+    // gives it.
+    const std::string big(70000, 'v');
+    const struct {
+        std::string text;  // the store
+        const char* key;
+        const char* defaultValue;
+        std::string expected;
+    } cases[] = {
+        {"[s]\r\nk=ab\0cd\r\n"s, "k", "d", "ab"},
+        {"[s]\r\nk=\0cd\r\n"s, "k", "d", ""},
+        {"[s]\nk=1\rj=2\r\nm=3", "m", "d", "3"},
+        {"[s]\nk=1\rj=2\r\nm=3", "j", "d", "2"},
+        {"[s]\r\nk= \"quoted\" \r\n", "k", "d", "quoted"},
+        {"[s]\r\nk=" + big, "k", "d", big},
+        {"[s]\r\nk=" + big + "\0"s + big + "\n", "k", "d", big},
+        {"[s]\r\n", "k", "'dflt'  ", "dflt"},
+        {"[s]\r\n", "k", nullptr, ""},
+        {"", "k", " x ", " x"},
+    };
+    for (const bool hints : {false, true}) {
+        counter.hints = hints;
+        for (const auto& c : cases) {
+            writeFile(path, c.text);
+            EXPECT_EQ(ini.ReadString("s", c.key, c.defaultValue), c.expected)
+                << c.text.substr(0, 40) << " " << c.key << " " << hints;
         }
     }
 }
@@ -278,13 +308,6 @@ TEST_F(CIniTest, WithoutPathNothingIsAsked) {
     EXPECT_EQ(counter.calls(), 0u);
 }
 
-TEST_F(CIniTest, ReadKeyNamesSkipsLinesWithoutName) {
-    writeSection("alpha=1\r\n=x\r\nnoequals\r\n beta =2\r\n");
-    uint32_t count = 0;
-    EXPECT_EQ(keyNames(64, count), "alpha\0beta\0\0"s);
-    EXPECT_EQ(count, 11u);
-}
-
 TEST_F(CIniTest, ReadKeyNamesQueryMatchesAWholeRead) {
     std::string lines;
     uint32_t listSize = 2;  // the section's list with its two closing zeros
@@ -304,25 +327,27 @@ TEST_F(CIniTest, ReadKeyNamesQueryMatchesAWholeRead) {
         EXPECT_EQ(count, query);
         EXPECT_EQ(names.substr(0, 7), "key_0\0k"s);
         EXPECT_EQ(names.substr(names.size() - 8), "key_99\0\0"s);
-        // The section is sized in steps of 512 (at once with lengths from the backend),
-        // then read once with the size found.
+        if (hints) {  // the list is parsed where the backend holds it: nothing is copied
+            EXPECT_TRUE(querySizes.empty());
+            EXPECT_EQ(ini.ReadSection("s", nullptr, 0), listSize);
+            continue;
+        }
+        // The section is sized in steps of 512, then read once with the size found.
         ASSERT_FALSE(querySizes.empty());
         EXPECT_EQ(querySizes.back(), listSize);
         const size_t steps = querySizes.size() - 1;
-        if (hints) {
-            EXPECT_EQ(steps, 0u);
-        } else {
-            ASSERT_GT(steps, 2u);
-            for (size_t i = 0; i < steps; ++i) EXPECT_EQ(querySizes[i], 512u << i);
-            EXPECT_GT(querySizes[steps - 1], querySizes[steps]) << "the last step holds it";
-            EXPECT_LE(querySizes[steps - 1] / 2, querySizes[steps]) << "the one before did not";
-        }
+        ASSERT_GT(steps, 2u);
+        for (size_t i = 0; i < steps; ++i) EXPECT_EQ(querySizes[i], 512u << i);
+        EXPECT_GT(querySizes[steps - 1], querySizes[steps]) << "the last step holds it";
+        EXPECT_LE(querySizes[steps - 1] / 2, querySizes[steps]) << "the one before did not";
     }
 }
 
 TEST_F(CIniTest, ReadKeyNamesCutsToTheBuffer) {
+    // The names come from the section's items, read where the backend holds the file or
+    // from a copy of the list: both give the same names and cuts.
     const struct {
-        const char* lines;
+        std::string lines;
         uint32_t size;
         std::string expected;  // the bytes written, final zero included when it fits
         uint32_t count;
@@ -333,12 +358,23 @@ TEST_F(CIniTest, ReadKeyNamesCutsToTheBuffer) {
         {"a=1\r\nbb=2\r\n", 6, "a\0bb\0\0"s, 5},
         {"a\xC3\xA9=1\r\n", 3, "a\0\0"s, 2},  // never half a character
         {"a=1\r\n", 1, "\0"s, 1},
+        // Lines without a name, a comment and blanks around '=' give no or trimmed names.
+        {"alpha=1\r\n=x\r\nnoequals\r\n beta = 2 \r\n;c=3\r\n", 64, "alpha\0beta\0\0"s, 11},
+        // A zero byte cuts the item it is in: a name holding one has no '=' left.
+        {"a\0b=1\r\nc=2\r\n"s, 64, "c\0\0"s, 2},
+        {"a=1\0x\r\nb=2\nc\r=3\r"s, 64, "a\0b\0\0"s, 4},
     };
-    for (const auto& c : cases) {
-        writeSection(c.lines);
-        uint32_t count = 0;
-        EXPECT_EQ(keyNames(c.size, count), c.expected) << c.lines << c.size;
-        EXPECT_EQ(count, c.count) << c.lines << c.size;
+    for (const bool hints : {false, true}) {
+        counter.hints = hints;
+        for (const auto& c : cases) {
+            writeSection(c.lines);
+            uint32_t count = 0;
+            EXPECT_EQ(keyNames(c.size, count), c.expected) << c.lines << c.size << hints;
+            EXPECT_EQ(count, c.count) << c.lines << c.size << hints;
+            if (c.count + 1 < c.size) {  // nothing cut: the size query gives the same count
+                EXPECT_EQ(ini.ReadKeyNames("s", nullptr, 0), c.count) << c.lines << hints;
+            }
+        }
     }
 }
 

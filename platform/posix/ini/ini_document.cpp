@@ -143,13 +143,10 @@ void sectionLinesInto(const IniDocument& doc, std::string_view section, std::str
     if (list.size() < bound) list.resize(bound);
     char* const begin = list.data();
     char* out = begin;
-    forEachSectionPiece(doc, *found, [&out](std::string_view piece) {
-        if (piece.size() == 1) {
-            *out++ = piece.front();
-        } else {
-            std::memcpy(out, piece.data(), piece.size());
-            out += piece.size();
-        }
+    forEachSectionItem(doc, *found, [&out](std::string_view item) {
+        std::memcpy(out, item.data(), item.size());
+        out += item.size();
+        *out++ = '\0';
     });
     list.resize(static_cast<size_t>(out - begin));
 }

@@ -158,32 +158,25 @@ std::string_view readValue(std::string_view rawValue);
 std::optional<std::string_view> findValue(const IniDocument& doc, std::string_view section,
                                           std::string_view key);
 
-// Feeds the packed list of the section's lines (see sectionLines) to out(std::string_view),
-// piece by piece, each item's zero byte as a piece of its own.
-template <class Out>
-void forEachSectionPiece(const IniDocument& doc, const Section& section, Out&& out) {
+// Calls visit(std::string_view) for each item of the packed list of the section's lines
+// (see sectionLines), without its zero byte. An item is a view of the text, or of a scratch
+// text that lives until the next item.
+template <class Visit>
+void forEachSectionItem(const IniDocument& doc, const Section& section, Visit&& visit) {
     const bool zeros = doc.holdsZero();
     std::string item;
     auto add = [&](std::string_view text) {  // an empty item would end the list early
-        if (text.empty()) return;
-        out(text);
-        out(std::string_view("\0", 1));
+        if (zeros) text = cutAtZero(text);
+        if (!text.empty()) visit(text);
     };
     doc.forEachLine(section, [&](const Entry& entry) {
         if (entry.kind == LineKind::Blank || entry.comment()) return true;
-        if (entry.kind != LineKind::Pair) {
-            add(zeros ? cutAtZero(entry.text) : entry.text);
-        } else if (zeros) {
-            item.assign(entry.name).push_back('=');
-            item.append(entry.rawValue);
-            add(cutAtZero(item));
-        } else if (entry.name.size() + 1 + entry.rawValue.size() == entry.text.size()) {
+        if (entry.kind != LineKind::Pair ||
+            entry.name.size() + 1 + entry.rawValue.size() == entry.text.size()) {
             add(entry.text);  // no blanks around '=': the line is the item
-        } else {              // the item holds '=', so it is never empty
-            out(entry.name);
-            out(std::string_view("=", 1));
-            out(entry.rawValue);
-            out(std::string_view("\0", 1));
+        } else {
+            item.assign(entry.name).push_back('=');
+            add(item.append(entry.rawValue));
         }
         return true;
     });

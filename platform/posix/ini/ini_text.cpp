@@ -207,15 +207,14 @@ __attribute__((target("avx2"))) size_t wideLineEnd(const char* text, size_t at, 
     for (; at + 64 <= limit; at += 64) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 32));
+        // Only a block with a byte up to CR (LF and zero lie below it) needs the exact
+        // compares; text rarely holds such bytes, so most blocks cost two minimums.
+        const __m256i low = _mm256_min_epu8(a, b);
+        if (!_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(low, cr), low))) continue;
         const __m256i endsA = _mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(a, lf));
         const __m256i endsB = _mm256_or_si256(_mm256_cmpeq_epi8(b, cr), _mm256_cmpeq_epi8(b, lf));
-        const __m256i zerosA = _mm256_cmpeq_epi8(a, nul);
-        const __m256i zerosB = _mm256_cmpeq_epi8(b, nul);
-        const __m256i any =
-            _mm256_or_si256(_mm256_or_si256(endsA, endsB), _mm256_or_si256(zerosA, zerosB));
-        if (_mm256_testz_si256(any, any)) continue;
         const uint64_t ends = maskBits(endsA, endsB);
-        uint64_t zeros = maskBits(zerosA, zerosB);
+        uint64_t zeros = maskBits(_mm256_cmpeq_epi8(a, nul), _mm256_cmpeq_epi8(b, nul));
         if (ends) zeros &= (ends & (0 - ends)) - 1;  // those before the first line end
         if (zeros && zero == npos) zero = at + static_cast<size_t>(__builtin_ctzll(zeros));
         if (ends) return at + static_cast<size_t>(__builtin_ctzll(ends));
