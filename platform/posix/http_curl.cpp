@@ -86,9 +86,10 @@ bool usableBase(const std::string& base) {
 // ---- download ------------------------------------------------------------------------
 
 // Parses the URL the caller gave: only http and https (a URL without a scheme counts
-// as http) pass; everything else is the malformed-URL case. `url` receives the URL as
-// libcurl writes it and `parts` its parts, for the first hop.
-std::optional<DownloadOutcome> parseDownloadUrl(const std::string& text, std::string& url,
+// as http) pass; everything else, and a URL without the parts a request needs, is the
+// malformed-URL case. `parts` receives the parts of the first hop. libcurl reads the URL
+// with the same rules when it fetches it.
+std::optional<DownloadOutcome> parseDownloadUrl(const std::string& text,
                                                 std::optional<UrlParts>& parts) {
     Url parsed(curl_url(), curl_url_cleanup);
     if (!parsed) return DownloadOutcome::OutOfMemory;
@@ -97,21 +98,8 @@ std::optional<DownloadOutcome> parseDownloadUrl(const std::string& text, std::st
     if (code == CURLUE_OUT_OF_MEMORY) return DownloadOutcome::Failed;  // a limit, not memory
     if (code != CURLUE_OK) return DownloadOutcome::MalformedUrl;
     parts = posix::urlParts(parsed.get());
-    if (parts && parts->scheme != "http" && parts->scheme != "https")
+    if (!parts || (parts->scheme != "http" && parts->scheme != "https"))
         return DownloadOutcome::MalformedUrl;
-    if (!parts) {
-        char* scheme = nullptr;  // a URL without a host or path still has a scheme to judge
-        if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
-            return DownloadOutcome::MalformedUrl;
-        const std::string name = scheme;
-        curl_free(scheme);
-        if (name != "http" && name != "https") return DownloadOutcome::MalformedUrl;
-    }
-    char* whole = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_URL, &whole, 0) != CURLUE_OK)
-        return DownloadOutcome::MalformedUrl;
-    url = whole;
-    curl_free(whole);
     return std::nullopt;
 }
 
@@ -246,10 +234,9 @@ public:
             result.cause = std::move(cause);
             return result;
         };
-        std::string current;
+        std::string current = request.url;
         std::optional<UrlParts> hop;
-        if (const std::optional<DownloadOutcome> refused =
-                parseDownloadUrl(request.url, current, hop))
+        if (const std::optional<DownloadOutcome> refused = parseDownloadUrl(request.url, hop))
             return fail(*refused, *refused == DownloadOutcome::MalformedUrl
                                       ? "the URL is malformed or not http or https"
                                       : "the URL is too long");

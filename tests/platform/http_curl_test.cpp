@@ -100,6 +100,10 @@ TEST_F(CurlHttp, DownloadsThatSucceedReplaceTheDestination) {
         EXPECT_EQ(test::readFile(destination), c.content) << c.path;
         EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"dest.bin"}) << c.path;
     }
+    // A URL without a scheme is fetched as http, its host and port as written.
+    const std::string bare = server->url("/body?size=7").substr(std::string("http://").size());
+    EXPECT_EQ(download(bare), DownloadOutcome::Done) << bare;
+    EXPECT_EQ(test::readFile(destination), LoopbackServer::patternBytes(7));
 }
 
 TEST_F(CurlHttp, FailedDownloadsLeaveTheDestinationAndNoOtherFile) {
