@@ -57,8 +57,15 @@ const sorn::bench::CrcFiles& crcFiles() {
 }
 
 void BM_Row_CrcOfFileAgainstBareRead(benchmark::State& state) {
-    for (auto _ : state)
-        sorn::bench::report(state, sorn::bench::crcRow(crcFiles(), sorn::bench::threadCpuUs));
+    for (auto _ : state) {
+        const sorn::bench::RowResult row =
+            sorn::bench::crcRow(crcFiles(), sorn::bench::threadCpuUs);
+        sorn::bench::report(state, row);
+        // The ratio this machine allows: the floor plus the kernel's own time in memory.
+        const double kernelUs = sorn::bench::kernelUsPerFile(sorn::bench::threadCpuUs);
+        state.counters["kernel_us"] = kernelUs;
+        state.counters["ceiling"] = row.floorUs / (row.floorUs + kernelUs);
+    }
 }
 BENCHMARK(BM_Row_CrcOfFileAgainstBareRead)->Iterations(1)->UseRealTime();
 
