@@ -41,7 +41,7 @@ uint32_t isalChecksum(const std::string& path) {
     sorn::platform::FileHandle handle{};
     if (files.open(path, sorn::platform::OpenMode::ReadSequential, handle) != sorn::platform::kOk)
         return 0;
-    unsigned char block[sorn::net::CCrc32Dynamic::kBlockSize];
+    alignas(64) unsigned char block[sorn::net::CCrc32Dynamic::kBlockSize];
     size_t got = 0;
     uint32_t value = 0;
     while (files.read(handle, block, sizeof block, got) == sorn::platform::kOk && got > 0)

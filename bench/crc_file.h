@@ -57,12 +57,13 @@ private:
     std::vector<std::string> paths_;
 };
 
-// Reads the file through the backend as the checksum does, and touches each block.
+// Reads the file through the backend as the checksum does, into a block on a cache line (where
+// the system copies fastest), and touches each block.
 inline size_t bareRead(const std::string& path) {
     auto& files = platform::files();
     platform::FileHandle handle{};
     if (files.open(path, platform::OpenMode::ReadSequential, handle) != platform::kOk) return 0;
-    unsigned char block[net::CCrc32Dynamic::kBlockSize];
+    alignas(64) unsigned char block[net::CCrc32Dynamic::kBlockSize];
     volatile unsigned char sink = 0;
     size_t got = 0;
     size_t total = 0;
@@ -88,7 +89,7 @@ inline uint32_t checksumWith(net::Crc32Path kernel, const std::string& path) {
     auto& files = platform::files();
     platform::FileHandle handle{};
     if (files.open(path, platform::OpenMode::ReadSequential, handle) != platform::kOk) return 0;
-    unsigned char block[net::CCrc32Dynamic::kBlockSize];
+    alignas(64) unsigned char block[net::CCrc32Dynamic::kBlockSize];
     size_t got = 0;
     uint32_t reg = 0xFFFFFFFFu;
     while (files.read(handle, block, sizeof block, got) == platform::kOk && got > 0)
