@@ -41,7 +41,7 @@ uint32_t isalChecksum(const std::string& path) {
     sorn::platform::FileHandle handle{};
     if (files.open(path, sorn::platform::OpenMode::ReadSequential, handle) != sorn::platform::kOk)
         return 0;
-    unsigned char block[sorn::net::CCrc32Dynamic::kBlockSize];
+    alignas(64) unsigned char block[sorn::net::CCrc32Dynamic::kBlockSize];
     size_t got = 0;
     uint32_t value = 0;
     while (files.read(handle, block, sizeof block, got) == sorn::platform::kOk && got > 0)
@@ -57,8 +57,15 @@ const sorn::bench::CrcFiles& crcFiles() {
 }
 
 void BM_Row_CrcOfFileAgainstBareRead(benchmark::State& state) {
-    for (auto _ : state)
-        sorn::bench::report(state, sorn::bench::crcRow(crcFiles(), sorn::bench::threadCpuUs));
+    for (auto _ : state) {
+        const sorn::bench::RowResult row =
+            sorn::bench::crcRow(crcFiles(), sorn::bench::threadCpuUs);
+        sorn::bench::report(state, row);
+        // The ratio this machine allows: the floor plus the kernel's own time in memory.
+        const double kernelUs = sorn::bench::kernelUsPerFile(sorn::bench::threadCpuUs);
+        state.counters["kernel_us"] = kernelUs;
+        state.counters["ceiling"] = row.floorUs / (row.floorUs + kernelUs);
+    }
 }
 BENCHMARK(BM_Row_CrcOfFileAgainstBareRead)->Iterations(1)->UseRealTime();
 

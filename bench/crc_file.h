@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/ratio_table.h"
+#include "bench/samples.h"
 #include "net/crc32_dynamic.h"
 #include "net/crc32_kernel.h"
 #include "platform/files.h"
@@ -56,12 +57,13 @@ private:
     std::vector<std::string> paths_;
 };
 
-// Reads the file through the backend as the checksum does, and touches each block.
+// Reads the file through the backend as the checksum does, into a block on a cache line (where
+// the system copies fastest), and touches each block.
 inline size_t bareRead(const std::string& path) {
     auto& files = platform::files();
     platform::FileHandle handle{};
     if (files.open(path, platform::OpenMode::ReadSequential, handle) != platform::kOk) return 0;
-    unsigned char block[net::CCrc32Dynamic::kBlockSize];
+    alignas(64) unsigned char block[net::CCrc32Dynamic::kBlockSize];
     volatile unsigned char sink = 0;
     size_t got = 0;
     size_t total = 0;
@@ -87,7 +89,7 @@ inline uint32_t checksumWith(net::Crc32Path kernel, const std::string& path) {
     auto& files = platform::files();
     platform::FileHandle handle{};
     if (files.open(path, platform::OpenMode::ReadSequential, handle) != platform::kOk) return 0;
-    unsigned char block[net::CCrc32Dynamic::kBlockSize];
+    alignas(64) unsigned char block[net::CCrc32Dynamic::kBlockSize];
     size_t got = 0;
     uint32_t reg = 0xFFFFFFFFu;
     while (files.read(handle, block, sizeof block, got) == platform::kOk && got > 0)
@@ -115,6 +117,37 @@ RowResult crcRow(const CrcFiles& files, const std::string& work, Checksum checks
             volatile uint32_t value = checksumOf(files.next(ourTurn));
             (void)value;
         });
+}
+
+// The microseconds the chosen kernel takes over a file's worth of bytes already in the cache,
+// in runs of 128 KiB: what the checksum adds to the bare read at the least, since it cannot
+// overlap the system's copy of each block.
+inline double kernelUsPerFile(double (*clockUs)() = nullptr) {
+    constexpr size_t kRun = size_t{128} << 10;
+    static const std::vector<unsigned char> run = [] {
+        std::vector<unsigned char> bytes(kRun);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
+        return bytes;
+    }();
+    const auto overFile = [] {
+        uint32_t reg = 0xFFFFFFFFu;
+        for (size_t done = 0; done < kCrcFileBytes; done += kRun)
+            reg = net::crc32Advance(reg, run.data(), kRun);
+        volatile uint32_t value = reg;
+        (void)value;
+    };
+    std::vector<double> samples;
+    for (int i = 0; i < 31; ++i) {
+        if (!clockUs) {
+            samples.push_back(timedUs(overFile));
+            continue;
+        }
+        const double start = clockUs();
+        overFile();
+        samples.push_back(clockUs() - start);
+    }
+    return median(samples);
 }
 
 inline RowResult crcRow(const CrcFiles& files, double (*clockUs)() = nullptr) {

@@ -10,7 +10,11 @@
 int main() {
     using sorn::net::Crc32Path;
     const sorn::bench::CrcFiles files;
-    std::printf("%s\n", sorn::bench::rowLine(sorn::bench::crcRow(files)).c_str());
+    const sorn::bench::RowResult chosen = sorn::bench::crcRow(files);
+    std::printf("%s\n", sorn::bench::rowLine(chosen).c_str());
+    const double kernelUs = sorn::bench::kernelUsPerFile();
+    std::printf("the kernel alone: %.1f us a file in memory; the ratio this machine allows: %.2f\n",
+                kernelUs, chosen.floorUs / (chosen.floorUs + kernelUs));
     for (Crc32Path kernel : sorn::net::kCrc32Paths) {
         if (!sorn::net::crc32PathAvailable(kernel)) continue;
         const sorn::bench::RowResult row = sorn::bench::crcRow(

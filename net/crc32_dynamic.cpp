@@ -16,6 +16,10 @@ namespace {
 // the system has just copied in costs more than its arithmetic, and a run of blocks in a row
 // is read at the speed the processor streams memory. Small enough for a level-2 cache.
 constexpr size_t kBlocksPerRun = 32;
+// The system copies a block from the file cache more slowly (by about a tenth of the read)
+// into a destination that does not start on a cache line, so every block of a run starts on
+// one.
+constexpr size_t kLine = 64;
 
 // Advances `reg` over the file's bytes, read in blocks of kBlockSize until a read fails or
 // delivers nothing, gathered into runs; the bytes of a failed read's run still count.
@@ -23,9 +27,13 @@ uint32_t checksumOfBlocks(platform::Files& files, platform::FileHandle handle,
                           uint32_t reg) noexcept {
     constexpr size_t kBlock = CCrc32Dynamic::kBlockSize;
     std::unique_ptr<unsigned char[]> gathered(
-        new (std::nothrow) unsigned char[kBlock * kBlocksPerRun]);
-    alignas(64) unsigned char single[kBlock];  // without memory for a run: one block a run
-    unsigned char* run = gathered ? gathered.get() : single;
+        new (std::nothrow) unsigned char[kBlock * kBlocksPerRun + kLine]);
+    alignas(kLine) unsigned char single[kBlock];  // without memory for a run: one block a run
+    unsigned char* run = single;
+    if (gathered) {
+        const auto at = reinterpret_cast<uintptr_t>(gathered.get());
+        run = gathered.get() + ((kLine - at % kLine) % kLine);
+    }
     const size_t room = gathered ? kBlock * kBlocksPerRun : kBlock;
     for (bool more = true; more;) {
         size_t have = 0;

@@ -100,11 +100,19 @@ TEST_F(Crc32File, ChecksOfFiles) {
     const std::string oneBlock = randomBytes(4096, 1);
     const std::string twoBlocks = randomBytes(4097, 2);
     const std::string large = randomBytes(3 * 1024 * 1024 + 5, 3);
+    // Around the end of a run (32 blocks gathered before the checksum runs over them).
+    constexpr size_t kRun = 32 * CCrc32Dynamic::kBlockSize;
+    const std::string runLessAByte = randomBytes(kRun - 1, 4);
+    const std::string run = randomBytes(kRun, 5);
+    const std::string runAndAByte = randomBytes(kRun + 1, 6);
     const Case cases[] = {
         {"check string", "123456789", 0xCBF43926u},
         {"empty file", "", 0u},
         {"one block", oneBlock, referenceCrc(oneBlock)},
         {"one block and a byte", twoBlocks, referenceCrc(twoBlocks)},
+        {"a run less a byte", runLessAByte, referenceCrc(runLessAByte)},
+        {"one run", run, referenceCrc(run)},
+        {"a run and a byte", runAndAByte, referenceCrc(runAndAByte)},
         {"many blocks", large, referenceCrc(large)},
     };
     CCrc32Dynamic crc;
