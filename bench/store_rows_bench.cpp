@@ -255,7 +255,7 @@ void BM_Growth_FilesInTheFolder(benchmark::State& state) {
     for (auto _ : state) {
         sorn::bench::report(state, sorn::bench::measureGrowth(
                                        "files in the store folder", "write a key",
-                                       "temporary + fsync + rename + folder fsync", steps, 41));
+                                       "temporary + fsync + rename + folder fsync", steps, 101));
     }
 }
 BENCHMARK(BM_Growth_FilesInTheFolder)->Iterations(1)->UseRealTime();
