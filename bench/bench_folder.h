@@ -33,12 +33,21 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-    // `count` empty files beside whatever the folder holds.
+    // `count` other names of empty files beside whatever the folder holds: hard links of
+    // one file, so that the folder's entries grow and the file system's inodes do not. On a
+    // file system without a journal, a file made shortly after many were removed searches
+    // past every inode removed in the last minutes; thousands of removed files would make
+    // the next writes near them (in this run's other rows and in the next run) slower by
+    // whatever was removed nearby, not by anything the measured work does.
     void crowd(int count) const {
+        std::string first;
         for (int i = 0; i < count; ++i) {
-            const int fd = ::open(file("other-" + std::to_string(i)).c_str(),
-                                  O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-            if (fd >= 0) ::close(fd);
+            const std::string name = file("other-" + std::to_string(i));
+            if (!first.empty() && ::link(first.c_str(), name.c_str()) == 0) continue;
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0) continue;
+            ::close(fd);
+            first = name;  // a file system without links (or past its link limit) starts anew
         }
     }
 

@@ -3,50 +3,30 @@
 // 64 KiB file replaced durably as a download's temporary is. The cost must not grow with the
 // folder: at most 1.3 times the empty folder's.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "bench/samples.h"
 #include "platform/posix/durable.h"
 #include "store/ini.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using sorn::bench::ScratchFolder;
 
 constexpr int kOtherFiles = 20000;
 constexpr double kLimit = 1.3;
 
-// A folder in the temporary folder holding `others` empty files, removed at the end.
-class Folder {
+// A scratch folder holding `others` other files.
+class Folder : public ScratchFolder {
 public:
-    Folder(const std::string& name, int others)
-        : path_(fs::temp_directory_path() /
-                ("sorn_crowded_bench_" + std::to_string(::getpid()) + "_" + name)) {
-        fs::create_directories(path_);
-        for (int i = 0; i < others; ++i) {
-            const std::string file = (path_ / ("other_" + std::to_string(i) + ".dat")).string();
-            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-            if (fd >= 0) ::close(fd);
-        }
+    Folder(const std::string& name, int others) : ScratchFolder("crowded-" + name) {
+        crowd(others);
     }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
 };
 
 // Times `crowded` and `empty` once each per round, in alternating order, and reports the

@@ -5,7 +5,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +43,6 @@ std::string bareLockPath() {
 
 void BM_Row_TracedLineToALogFile(benchmark::State& state) {
     const sorn::bench::ScratchFolder folder("log");
-    const std::string bareFile = folder.file("bare.log");
     const std::string bareLock = bareLockPath();
     ::setenv("XDG_STATE_HOME", folder.path().c_str(), 1);  // the log folder goes there
     sorn::platform::fake::FakeSystem system;
@@ -50,6 +51,13 @@ void BM_Row_TracedLineToALogFile(benchmark::State& state) {
     sorn::CDbgLog log;
     log.configure(true, true, false);
     log.write(kMessage);  // the log file is named and made once, as at start-up
+    // The floor's file beside the log file, its name as long: the same folder, the same
+    // walk of the path at each open.
+    const std::filesystem::path logFile(log.logFilePath());
+    const std::string logName = logFile.filename().string();
+    const std::string bareFile =
+        (logFile.parent_path() / ("bare" + logName.substr(std::min<size_t>(4, logName.size()))))
+            .string();
     const sorn::bench::RowDefinition definition{
         "traced line to a log file", "lock + append", 1.15, sorn::bench::Goal::TimeAtMost, 5, 2001};
     for (auto _ : state) {

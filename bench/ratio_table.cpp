@@ -27,10 +27,15 @@ double ratioOf(Goal kind, double floorUs, double oursUs) {
     return kind == Goal::TimeAtMost ? oursUs / floorUs : floorUs / oursUs;
 }
 
-// Samples of both, one each in turn, the order alternating from pair to pair.
-void samplePairs(int count, const std::function<void()>& floor, const std::function<void()>& ours,
-                 const std::function<void()>& before, double (*clockUs)(),
-                 std::vector<double>& floorSamples, std::vector<double>& ourSamples) {
+// The rounds in which a growth table visits its steps.
+constexpr int kGrowthRounds = 5;
+
+// Samples of both, one each in turn, the order alternating from pair to pair (`first`: the
+// index of the first pair among those taken of the same two before).
+void samplePairs(int count, int first, const std::function<void()>& floor,
+                 const std::function<void()>& ours, const std::function<void()>& before,
+                 double (*clockUs)(), std::vector<double>& floorSamples,
+                 std::vector<double>& ourSamples) {
     const auto timed = [&before, clockUs](std::vector<double>& samples,
                                           const std::function<void()>& call) {
         if (before) before();
@@ -42,7 +47,7 @@ void samplePairs(int count, const std::function<void()>& floor, const std::funct
         call();
         samples.push_back(clockUs() - start);
     };
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < first + count; ++i) {
         if (i % 2 == 0) {
             timed(floorSamples, floor);
             timed(ourSamples, ours);
@@ -70,7 +75,7 @@ RowResult measureRow(const RowDefinition& definition, const std::function<void()
     std::vector<double> allFloor, allOurs, ratios;
     for (int round = 0; round < definition.rounds; ++round) {
         std::vector<double> floorSamples, ourSamples;
-        samplePairs(definition.samples, floor, ours, before, definition.clockUs, floorSamples,
+        samplePairs(definition.samples, 0, floor, ours, before, definition.clockUs, floorSamples,
                     ourSamples);
         allFloor.insert(allFloor.end(), floorSamples.begin(), floorSamples.end());
         allOurs.insert(allOurs.end(), ourSamples.begin(), ourSamples.end());
@@ -88,12 +93,22 @@ GrowthResult measureGrowth(const std::string& input, const std::string& work,
                            const std::string& floor, const std::vector<GrowthStep>& steps,
                            int samples, double (*clockUs)()) {
     GrowthResult result{input, work, floor, {}, {}, {}, 0, 0};
-    for (const GrowthStep& step : steps) {
-        std::vector<double> floorSamples, ourSamples;
-        samplePairs(samples, step.floor, step.ours, {}, clockUs, floorSamples, ourSamples);
-        result.sizes.push_back(step.size);
-        result.floorUs.push_back(median(floorSamples));
-        result.oursUs.push_back(median(ourSamples));
+    // The steps are visited in rounds, a share of the samples each time, so that a machine
+    // that gets slower or faster meanwhile moves every step alike, not the last ones alone.
+    std::vector<std::vector<double>> floorSamples(steps.size()), ourSamples(steps.size());
+    const int rounds = std::max(1, std::min(samples, kGrowthRounds));
+    for (int round = 0, taken = 0; round < rounds; ++round) {
+        const int count = samples * (round + 1) / rounds - taken;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            samplePairs(count, taken, steps[i].floor, steps[i].ours, {}, clockUs, floorSamples[i],
+                        ourSamples[i]);
+        }
+        taken += count;
+    }
+    for (size_t i = 0; i < steps.size(); ++i) {
+        result.sizes.push_back(steps[i].size);
+        result.floorUs.push_back(median(floorSamples[i]));
+        result.oursUs.push_back(median(ourSamples[i]));
     }
     if (steps.size() >= 2) {
         const double decades = static_cast<double>(steps.size() - 1);

@@ -66,6 +66,8 @@ struct GrowthResult {
     bool holds() const;  // no steeper than the floor over the last step (within 0.1)
 };
 
+// Every step's pairs are taken in rounds that visit all the steps in turn, so that a change
+// in the machine's speed during the run weighs on every step alike.
 GrowthResult measureGrowth(const std::string& input, const std::string& work,
                            const std::string& floor, const std::vector<GrowthStep>& steps,
                            int samples = 15, double (*clockUs)() = nullptr);

@@ -113,38 +113,44 @@ void BM_Row_ReadAKey(benchmark::State& state) {
 }
 BENCHMARK(BM_Row_ReadAKey)->Arg(4 << 10)->Arg(64 << 10)->Iterations(1)->UseRealTime();
 
-// The same write of a key of a 4 KiB store, alternating between two values so that every
-// write replaces the file.
+// The same write of a key of a 4 KiB store, alternating between two values of one length so
+// that every write replaces the file with as many bytes. The first write is made here: the
+// one look for dead writers' temporaries that a process makes in a folder is not a sample.
 class KeyWrites {
 public:
     explicit KeyWrites(const std::string& path) : path_(path), store_(4 << 10) {
         sorn::bench::writeWhole(path_, store_.text);
         ini_.SetFilePath(path_.c_str());
+        write();
+        written_ = sorn::bench::readWhole(path_);
     }
     void write() {
         const std::string value = "changed value " + std::to_string(round_++ % 2);
         benchmark::DoNotOptimize(
             ini_.WriteString(store_.section.c_str(), store_.key.c_str(), value.c_str()));
     }
-    const std::string& text() const { return store_.text; }
+    // What a write leaves in the file: the floor writes as much.
+    const std::string& text() const { return written_; }
 
 private:
     std::string path_;
     StoreText store_;
     sorn::CIni ini_;
     int round_ = 0;
+    std::string written_;
 };
 
 void BM_Row_WriteAKey(benchmark::State& state) {
     const ScratchFolder folder("write");
     KeyWrites writes(folder.file("apps.ini"));
     const std::string floorPath = folder.file("floor.ini");
+    sorn::bench::bareReplace(floorPath, writes.text());  // each sample replaces a file
     const RowDefinition definition{"write a key, 4 KiB store",
                                    "temporary + fsync + rename + folder fsync",
                                    1.1,
                                    sorn::bench::Goal::TimeAtMost,
                                    5,
-                                   81};
+                                   161};
     for (auto _ : state) {
         sorn::bench::report(
             state, sorn::bench::measureRow(
@@ -165,7 +171,7 @@ void BM_Row_WriteAKeyInACrowdedFolder(benchmark::State& state) {
                                    1.3,
                                    sorn::bench::Goal::TimeAtMost,
                                    5,
-                                   81};
+                                   161};
     for (auto _ : state) {
         sorn::bench::report(state, sorn::bench::measureRow(
                                        definition, [&] { alone.write(); }, [&] { among.write(); }));
@@ -274,6 +280,7 @@ void BM_Growth_FilesInTheFolder(benchmark::State& state) {
         writes.push_back(std::make_unique<KeyWrites>(folders.back()->file("apps.ini")));
         KeyWrites& write = *writes.back();
         const std::string floorPath = folders.back()->file("floor.ini");
+        sorn::bench::bareReplace(floorPath, write.text());
         steps.push_back({std::to_string(count) + " files",
                          [&write, floorPath] { sorn::bench::bareReplace(floorPath, write.text()); },
                          [&write] { write.write(); }});
@@ -281,7 +288,7 @@ void BM_Growth_FilesInTheFolder(benchmark::State& state) {
     for (auto _ : state) {
         sorn::bench::report(state, sorn::bench::measureGrowth(
                                        "files in the store folder", "write a key",
-                                       "temporary + fsync + rename + folder fsync", steps, 21));
+                                       "temporary + fsync + rename + folder fsync", steps, 101));
     }
 }
 BENCHMARK(BM_Growth_FilesInTheFolder)->Iterations(1)->UseRealTime();

@@ -74,9 +74,9 @@ bool readableOwner(uid_t owner) {
     return owner == self || owner == 0 || self == 0;
 }
 
-// A replaced file whose owner, group and mode the new version keeps.
-bool keepsItsOwner(uid_t owner) {
-    const uid_t self = ::geteuid();
+// A replaced file whose owner, group and mode the new version keeps, for a writer of the
+// effective uid `self`.
+bool keepsItsOwner(uid_t owner, uid_t self) {
     return owner == self || self == 0;
 }
 
@@ -91,6 +91,8 @@ bool followable(const struct stat& link, const struct stat& folder) {
 struct Resolved {
     std::string path;            // the file to read or replace
     bool untrustedLink = false;  // `path` is a link that must not be followed
+    bool exists = false;         // something is at `path`: `entry` is its lstat
+    struct stat entry {};
 };
 
 // Follows the links at `path` that the link rule allows.
@@ -100,7 +102,7 @@ int resolve(const std::string& path, Resolved& out) {
         struct stat info {};
         const int error = fileSystem().lstat(current, info);
         if (error == ENOENT || (error == 0 && !S_ISLNK(info.st_mode))) {
-            out = {current, false};
+            out = {current, false, error == 0, info};
             return 0;
         }
         if (error) return error;
@@ -108,7 +110,7 @@ int resolve(const std::string& path, Resolved& out) {
         struct stat folderInfo {};
         if (const int failed = fileSystem().stat(folder, folderInfo)) return failed;
         if (!followable(info, folderInfo)) {
-            out = {current, true};
+            out = {current, true, true, info};
             return 0;
         }
         std::string next;
@@ -162,10 +164,13 @@ bool firstSweepOf(const std::string& path, const struct stat& info) {
     return swept.keys.insert(key).second;
 }
 
+void sweepFolderOnce(int folder, const std::string& path, const struct stat& info) {
+    if (firstSweepOf(path, info)) removeStaleTemporaries(folder);
+}
+
 void sweepFolderOnce(int folder, const std::string& path) {
     struct stat info {};
-    if (fileSystem().fstat(folder, info) != 0) return;
-    if (firstSweepOf(path, info)) removeStaleTemporaries(folder);
+    if (fileSystem().fstat(folder, info) == 0) sweepFolderOnce(folder, path, info);
 }
 
 // A temporary of this process that could not be removed is a dead writer's now: the next
@@ -432,10 +437,10 @@ int Replacement::begin(const std::string& target, const ReplaceOptions& options,
             return error;
         }
     }
-    sweepFolderOnce(made.folder_.get(), folder);
+    sweepFolderOnce(made.folder_.get(), folder, folderInfo);
 
-    struct stat replaced {};
-    const bool exists = fileSystem().lstat(made.target_, replaced) == 0;
+    const struct stat& replaced = resolved.entry;
+    const bool exists = resolved.exists;
     if (exists && !S_ISREG(replaced.st_mode) && !S_ISLNK(replaced.st_mode)) {
         return S_ISDIR(replaced.st_mode) ? EISDIR : EINVAL;  // a folder, a FIFO, a device
     }
@@ -446,9 +451,10 @@ int Replacement::begin(const std::string& target, const ReplaceOptions& options,
 
     // A private file in a folder others could write may be one they put there.
     const mode_t keptRights = othersWrite && options.privateFolder ? 07700 : 07777;
-    if (exists && S_ISREG(replaced.st_mode) && keepsItsOwner(replaced.st_uid)) {
+    const uid_t self = ::geteuid();
+    if (exists && S_ISREG(replaced.st_mode) && keepsItsOwner(replaced.st_uid, self)) {
         int error = 0;
-        if (::geteuid() == 0) {
+        if (self == 0) {
             if (replaced.st_uid != 0 || replaced.st_gid != ::getegid()) {
                 error = fileSystem().fchown(made.fd(), replaced.st_uid, replaced.st_gid);
             }
