@@ -21,6 +21,7 @@
 #include "bench/row_report.h"
 #include "core/app.h"
 #include "platform/cookie_jar.h"
+#include "platform/posix/curl_share.h"
 #include "platform/posix/durable.h"
 #include "sorn/net.h"
 #include "support/loopback_server.h"
@@ -39,10 +40,13 @@ size_t intoString(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// The floor of a query: one easy handle kept for every fetch, the body kept in memory.
+// The floor of a query: one easy handle kept for every fetch, the body kept in memory. It
+// takes its connection from the library's share, so that both sides talk over the one kept
+// connection to the same server thread.
 class ReusedHandle {
 public:
     explicit ReusedHandle(const std::string& url) : handle_(curl_easy_init()) {
+        curl_easy_setopt(handle_, CURLOPT_SHARE, sorn::platform::posix::share());
         curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
         curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, intoString);
         curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &body_);
