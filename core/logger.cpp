@@ -27,10 +27,12 @@ void CDbgLog::write(const char* text) {
 
 void CDbgLog::write(std::string message) {
     if (!m_enabled) return;
-    const std::string stamp = timeText(platform::system().localTime(platform::system().now()));
+    const platform::LocalTime now = platform::system().localTime(platform::system().now());
     std::string line;
-    line.reserve(stamp.size() + message.size() + 5);
-    line.append("[").append(stamp).append("] ").append(message).append("\r\n");
+    line.reserve(kTimeTextSize + message.size() + 5);
+    line += '[';
+    appendTimeText(line, now);
+    line.append("] ").append(message).append("\r\n");
     if (m_toFile) fileOutput(line);
     if (m_toDebugger) platform::system().debugOutput(line);
 }

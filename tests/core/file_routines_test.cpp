@@ -70,6 +70,9 @@ TEST(FileMutexName, IsTheBaseNameWithItsExtension) {
 TEST(TimeText, IsTheClassicFormWithATwoDigitDay) {
     EXPECT_EQ(timeText({2008, 3, 3, 7, 5, 9, 1}), "Mon Mar 03 07:05:09 2008");
     EXPECT_EQ(timeText({2026, 12, 22, 23, 59, 59, 2}), "Tue Dec 22 23:59:59 2026");
+    // Values out of their ranges are written as they are, no field cut.
+    EXPECT_EQ(timeText({99999, 0, 100, -1, 5, 9, 9}), "??? ??? 100 -1:05:09 99999");
+    EXPECT_EQ(timeText({999, 13, 1, 0, 0, 60, -1}), "??? ??? 01 00:00:60 999");
 }
 
 TEST(DebugSwitches, CacheBustIsOnOnlyForAWholeT) {
