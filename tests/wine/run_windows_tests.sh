@@ -92,10 +92,18 @@ listing=0
 for argument in "$@"; do [ "$argument" = -N ] && listing=1; done
 [ "$listing" -eq 1 ] && exit "$status"
 
-# The figures of the cases where both builds must answer alike (the POSIX stage prints its own).
+# The figures of the cases where both builds must answer alike (the POSIX stage prints its own),
+# each case in a process of its own as ctest runs them: a post given up on keeps sorn.dll
+# loaded until the system's connect ends, so a later case in the same process would find the
+# settings of the earlier load.
 if [ -f "$build_dir/parity_tests.exe" ]; then
-  (cd "$build_dir" && wine ./parity_tests.exe </dev/null 2>&1) | tr -d '\r' | grep '^\[ figures' |
-    while IFS= read -r line; do say "$line"; done || say "the parity program failed"
+  cases=$(cd "$build_dir" && wine ./parity_tests.exe --gtest_list_tests </dev/null 2>/dev/null |
+    tr -d '\r' | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }')
+  for name in $cases; do
+    (cd "$build_dir" && wine ./parity_tests.exe --gtest_filter="$name" </dev/null 2>&1) |
+      tr -d '\r' | { grep '^\[ figures' || true; } |
+      while IFS= read -r line; do say "$line"; done || say "the parity case $name failed"
+  done
 fi
 
 # The checksum speed of the library against a bare read of the same file (a ratio, not a test).
