@@ -82,35 +82,48 @@ inline std::string readWhole(const std::string& path) {
     return text;
 }
 
+// The floor of a store read, its bytes: the file opened, sized and read whole.
+struct FloorRead {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+    explicit FloorRead(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat info {};
+        ::fstat(fd, &info);
+        const size_t room = static_cast<size_t>(info.st_size) + 1;
+        data = std::make_unique_for_overwrite<char[]>(room);
+        for (ssize_t n; (n = ::read(fd, data.get() + size, room - size)) > 0;)
+            size += static_cast<size_t>(n);
+        ::close(fd);
+    }
+    // The next `what` from `from` on, or null.
+    const char* find(const char* from, std::string_view what) const {
+        return static_cast<const char*>(::memmem(
+            from, static_cast<size_t>(data.get() + size - from), what.data(), what.size()));
+    }
+    // The value after the section header and then the key's line, up to its line end.
+    std::string_view value(std::string_view section, std::string_view key) const {
+        const char* at = data.get();
+        if (!at || !(at = find(at, section)) || !(at = find(at, key))) return {};
+        at += key.size();
+        const char* end = data.get() + size;
+        const char* stop =
+            static_cast<const char*>(std::memchr(at, '\r', static_cast<size_t>(end - at)));
+        return std::string_view(at, static_cast<size_t>((stop ? stop : end) - at));
+    }
+};
+
 // The floor of a store read: open, read whole, scan once for the section header and then
 // for the key's line; the value's length (or the hits of `key` when `section` is empty).
 inline size_t readAndScan(const std::string& path, std::string_view section, std::string_view key) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    struct stat info {};
-    ::fstat(fd, &info);
-    const size_t size = static_cast<size_t>(info.st_size);
-    auto data = std::make_unique_for_overwrite<char[]>(size + 1);
-    size_t got = 0;
-    for (ssize_t n; (n = ::read(fd, data.get() + got, size + 1 - got)) > 0;)
-        got += static_cast<size_t>(n);
-    ::close(fd);
-    const char* at = data.get();
-    const char* end = at + got;
-    const auto find = [&end](const char* from, std::string_view what) {
-        return static_cast<const char*>(
-            ::memmem(from, static_cast<size_t>(end - from), what.data(), what.size()));
-    };
-    if (section.empty()) {
-        size_t hits = 0;
-        for (; (at = find(at, key)) != nullptr; at += key.size()) ++hits;
-        return hits;
-    }
-    if (!(at = find(at, section)) || !(at = find(at, key))) return 0;
-    at += key.size();
-    const char* stop =
-        static_cast<const char*>(std::memchr(at, '\r', static_cast<size_t>(end - at)));
-    return static_cast<size_t>((stop ? stop : end) - at);
+    const FloorRead read(path);
+    if (!section.empty()) return read.value(section, key).size();
+    size_t hits = 0;
+    if (!read.data) return hits;
+    for (const char* at = read.data.get(); (at = read.find(at, key)) != nullptr; at += key.size())
+        ++hits;
+    return hits;
 }
 
 // The floor of a store write: a temporary beside `path`, written, flushed and renamed over

@@ -53,27 +53,7 @@ struct StoreText {
 // line, and copy the value up to its line end out of the bytes read, as a caller gets it.
 std::string readScanAndCopy(const std::string& path, std::string_view section,
                             std::string_view key) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    struct stat info {};
-    ::fstat(fd, &info);
-    const size_t size = static_cast<size_t>(info.st_size);
-    auto data = std::make_unique_for_overwrite<char[]>(size + 1);
-    size_t got = 0;
-    for (ssize_t n; (n = ::read(fd, data.get() + got, size + 1 - got)) > 0;)
-        got += static_cast<size_t>(n);
-    ::close(fd);
-    const char* at = data.get();
-    const char* end = at + got;
-    const auto find = [&end](const char* from, std::string_view what) {
-        return static_cast<const char*>(
-            ::memmem(from, static_cast<size_t>(end - from), what.data(), what.size()));
-    };
-    if (!(at = find(at, section)) || !(at = find(at, key))) return {};
-    at += key.size();
-    const char* stop =
-        static_cast<const char*>(std::memchr(at, '\r', static_cast<size_t>(end - at)));
-    return std::string(at, stop ? stop : end);
+    return std::string(sorn::bench::FloorRead(path).value(section, key));
 }
 
 std::string readString(const std::string& path, const std::string& section,
