@@ -198,7 +198,6 @@ TEST_F(NetQuery, CookiesAreSentAndKept) {
 // earlier request took in: cleared from the file meanwhile, a cookie is not sent again.
 TEST_F(NetQuery, ACookieClearedFromTheFileIsNotSentAgain) {
     const std::string jar = box.root() + "/cookies.txt";
-    const std::string echoed = box.root() + "/echoed.txt";
     box.env["SORN_COOKIE_FILE"] = jar;
     ASSERT_TRUE(box.run([&](HostLibrary& lib) {
         SORNERROR er;
@@ -212,8 +211,7 @@ TEST_F(NetQuery, ACookieClearedFromTheFileIsNotSentAgain) {
         for (int request = 0; request < 3; ++request) {
             EXPECT_TRUE(
                 lib.get<Request>("PostUrl")(server->url("/cookie/echo").c_str(), &length, &er));
-            writeFile(echoed, response(lib, static_cast<int32_t>(length)).substr(0, length));
-            EXPECT_EQ(readFile(echoed), "") << request;
+            EXPECT_EQ(response(lib, static_cast<int32_t>(length)).substr(0, length), "") << request;
             EXPECT_TRUE(query(server->url("/body?size=5").c_str(), &length, &er));
         }
     }));
