@@ -59,13 +59,9 @@ std::optional<Cookie> removedBy(std::string_view header, const UrlParts& hop) {
     return cookie;
 }
 
-bool CookieSession::wanted() {
-    return !cookieFileLocation().empty();
-}
-
-CookieSession::CookieSession(Easy& handle) : handle_(handle.get()), file_(cookieFileLocation()) {
+CookieSession::CookieSession(CURL* handle) : handle_(handle), file_(cookieFileLocation()) {
     if (file_.empty()) return;
-    handle.startCookieEngine();
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // the engine on, nothing read
 }
 
 void CookieSession::prepare(const UrlParts& hop, bool engineHolds) {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/posix/cookie_file.h"
-#include "platform/posix/curl_handles.h"
 #include "platform/posix/url_parts.h"
 
 namespace sorn::platform::posix {
@@ -27,10 +26,7 @@ std::optional<Cookie> removedBy(std::string_view header, const UrlParts& hop);
 // the cookies this request changed. Nothing is written for a cookie no server touched.
 class CookieSession {
 public:
-    // Whether requests made now keep cookies (a cookie file is set): the kind of handle
-    // they take.
-    static bool wanted();
-    explicit CookieSession(Easy& handle);
+    explicit CookieSession(CURL* handle);
 
     // Sets the Cookie header of the next hop to `hop`; `engineHolds`: a server set cookies
     // in an earlier hop.

@@ -1,48 +1,42 @@
 #include "platform/posix/curl_handles.h"
 
-#include <array>
 #include <mutex>
 #include <vector>
 
 namespace sorn::platform::posix {
 namespace {
 
-// Idle handles kept of each kind: more than the calls a host runs at once.
-constexpr size_t kKeptOfAKind = 4;
+// Idle handles kept: more than the calls a host runs at once.
+constexpr size_t kKept = 4;
 
 class Handles {
 public:
     ~Handles() {
-        for (std::vector<CURL*>& kind : kept_)
-            for (CURL* handle : kind) curl_easy_cleanup(handle);
+        for (CURL* handle : kept_) curl_easy_cleanup(handle);
     }
 
-    CURL* take(bool cookies) {
+    CURL* take() {
         {
             const std::lock_guard<std::mutex> hold(lock_);
-            std::vector<CURL*>& kind = kept_[cookies];
-            if (!kind.empty()) {
-                CURL* handle = kind.back();
-                kind.pop_back();
+            if (!kept_.empty()) {
+                CURL* handle = kept_.back();
+                kept_.pop_back();
                 return handle;
             }
         }
         return curl_easy_init();
     }
 
-    void giveBack(CURL* handle, bool cookies) {
-        // Nothing of the call stays: its options back to the defaults (first, so that
-        // nothing points into the call's memory any more), its cookies gone. The
-        // connections it used stay in the process's share.
-        // The list of cookie files is emptied first: a reset drops it without freeing it.
-        if (cookies) curl_easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
+    void giveBack(CURL* handle) {
+        // Nothing of the call stays: the cookie engine off with every cookie it took (and its
+        // list of cookie files, which a reset would drop unfreed), then every option back to
+        // its default. The connections it used stay in the process's share.
+        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
         curl_easy_reset(handle);
-        if (cookies) curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
         {
             const std::lock_guard<std::mutex> hold(lock_);
-            std::vector<CURL*>& kind = kept_[cookies];
-            if (kind.size() < kKeptOfAKind) {
-                kind.push_back(handle);
+            if (kept_.size() < kKept) {
+                kept_.push_back(handle);
                 return;
             }
         }
@@ -51,7 +45,7 @@ public:
 
 private:
     std::mutex lock_;
-    std::array<std::vector<CURL*>, 2> kept_;  // without, with the cookie engine
+    std::vector<CURL*> kept_;
 };
 
 Handles& handles() {
@@ -61,15 +55,10 @@ Handles& handles() {
 
 }  // namespace
 
-Easy::Easy(bool cookies) : handle_(handles().take(cookies)), cookies_(cookies) {}
+Easy::Easy() : handle_(handles().take()) {}
 
 Easy::~Easy() {
-    if (handle_) handles().giveBack(handle_, cookies_);
-}
-
-void Easy::startCookieEngine() {
-    curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, "");
-    cookies_ = true;
+    if (handle_) handles().giveBack(handle_);
 }
 
 }  // namespace sorn::platform::posix

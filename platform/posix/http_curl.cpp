@@ -150,7 +150,7 @@ public:
     HttpPostResult post(const HttpPost& request) override {
         HttpPostResult result;
         share();
-        Easy easy(CookieSession::wanted());
+        Easy easy;
         if (!easy) {
             result.failed = PostStep::Open;
             return result;
@@ -189,7 +189,7 @@ public:
         curl_easy_setopt(handle, CURLOPT_USERAGENT, request.userAgent.c_str());
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Exchange::toString);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
-        CookieSession cookies(easy);
+        CookieSession cookies(handle);
         if (const std::optional<UrlParts> hop = partsOf(url)) {
             exchange.hop = *hop;
             cookies.prepare(*hop, false);
@@ -242,7 +242,7 @@ public:
                                       : "the URL is too long");
         if (!request.intoPath && !replaceable(request.path))
             return fail(DownloadOutcome::Failed, std::string(kNotARegularFile));
-        Easy easy(CookieSession::wanted());
+        Easy easy;
         if (!easy) return fail(DownloadOutcome::OutOfMemory, std::string(kOutOfMemory));
         CURL* handle = easy.get();
         Target target;
@@ -260,7 +260,7 @@ public:
         curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Exchange::toFile);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
-        CookieSession cookies(easy);
+        CookieSession cookies(handle);
 
         // Redirects are followed here, so that each hop sends the cookies of its own host.
         CURLcode code = CURLE_OK;
