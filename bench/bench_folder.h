@@ -55,14 +55,19 @@ private:
     std::string path_;
 };
 
-inline void writeWhole(const std::string& path, std::string_view content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+// Writes all of `content` to `fd`, as far as the writes go.
+inline void writeAll(int fd, std::string_view content) {
     for (size_t done = 0; done < content.size();) {
         const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
+}
+
+inline void writeWhole(const std::string& path, std::string_view content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    writeAll(fd, content);
     ::close(fd);
 }
 
@@ -132,11 +137,7 @@ inline void bareReplace(const std::string& path, std::string_view content) {
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return;
-    for (size_t done = 0; done < content.size();) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    writeAll(fd, content);
     ::fsync(fd);
     ::close(fd);
     ::rename(temp.c_str(), path.c_str());

@@ -4,13 +4,10 @@
 // folder: at most 1.3 times the empty folder's.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "bench/bench_folder.h"
-#include "bench/samples.h"
+#include "bench/row_report.h"
 #include "platform/posix/durable.h"
 #include "store/ini.h"
 
@@ -29,34 +26,6 @@ public:
     }
 };
 
-// Times `crowded` and `empty` once each per round, in alternating order, and reports the
-// ratio of their medians.
-void crowdedAgainstEmpty(benchmark::State& state, const std::function<void()>& crowded,
-                         const std::function<void()>& empty) {
-    std::vector<double> crowdedSamples;
-    std::vector<double> emptySamples;
-    int round = 0;
-    for (auto _ : state) {
-        if (round++ % 2 == 0) {
-            emptySamples.push_back(sorn::bench::timedUs(empty));
-            crowdedSamples.push_back(sorn::bench::timedUs(crowded));
-        } else {
-            crowdedSamples.push_back(sorn::bench::timedUs(crowded));
-            emptySamples.push_back(sorn::bench::timedUs(empty));
-        }
-    }
-    const double emptyUs = sorn::bench::median(emptySamples);
-    const double crowdedUs = sorn::bench::median(crowdedSamples);
-    const double ratio = crowdedUs / emptyUs;
-    state.counters["floor_us"] = emptyUs;
-    state.counters["ours_us"] = crowdedUs;
-    state.counters["ratio"] = ratio;
-    char label[64];
-    std::snprintf(label, sizeof label, ratio <= kLimit ? "ratio ok (<= %.1f)" : "RATIO ABOVE %.1f",
-                  kLimit);
-    state.SetLabel(label);
-}
-
 void BM_WriteKeyIn20000FilesAgainstEmptyFolder(benchmark::State& state) {
     const Folder crowded("store_crowded", kOtherFiles);
     const Folder empty("store_empty", 0);
@@ -72,8 +41,8 @@ void BM_WriteKeyIn20000FilesAgainstEmptyFolder(benchmark::State& state) {
         ini.SetFilePath(path.c_str());
         benchmark::DoNotOptimize(ini.WriteString("s", "key", std::to_string(round++).c_str()));
     };
-    crowdedAgainstEmpty(
-        state, [&] { writeKey(crowded); }, [&] { writeKey(empty); });
+    sorn::bench::againstFloor(
+        state, kLimit, [&] { writeKey(empty); }, [&] { writeKey(crowded); });
 }
 BENCHMARK(BM_WriteKeyIn20000FilesAgainstEmptyFolder)
     ->Iterations(200)
@@ -84,16 +53,12 @@ void BM_DownloadReplacementIn20000FilesAgainstEmptyFolder(benchmark::State& stat
     const Folder crowded("download_crowded", kOtherFiles);
     const Folder empty("download_empty", 0);
     const std::string body(64 << 10, 'd');
-    crowdedAgainstEmpty(
-        state,
-        [&] {
-            benchmark::DoNotOptimize(
-                sorn::platform::posix::replaceFile(crowded.file("download.bin"), body));
-        },
-        [&] {
-            benchmark::DoNotOptimize(
-                sorn::platform::posix::replaceFile(empty.file("download.bin"), body));
-        });
+    const auto replace = [&body](const Folder& folder) {
+        benchmark::DoNotOptimize(
+            sorn::platform::posix::replaceFile(folder.file("download.bin"), body));
+    };
+    sorn::bench::againstFloor(
+        state, kLimit, [&] { replace(empty); }, [&] { replace(crowded); });
 }
 BENCHMARK(BM_DownloadReplacementIn20000FilesAgainstEmptyFolder)
     ->Iterations(200)

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/row_report.h"
 #include "bench/samples.h"
 #include "core/app.h"
 #include "core/debug_switches.h"
@@ -82,36 +83,6 @@ size_t readAndScan(const std::string& path, const std::string& needle) {
     return hits;
 }
 
-// Times `floor` and `ours` once each per round, in alternating order.
-void againstFloor(benchmark::State& state, double limit, const std::function<void()>& floor,
-                  const std::function<void()>& ours) {
-    std::vector<double> floorSamples;
-    std::vector<double> ourSamples;
-    const auto timed = [](std::vector<double>& samples, auto&& call) {
-        samples.push_back(sorn::bench::timedUs(call));
-    };
-    int round = 0;
-    for (auto _ : state) {
-        if (round++ % 2 == 0) {
-            timed(floorSamples, floor);
-            timed(ourSamples, ours);
-        } else {
-            timed(ourSamples, ours);
-            timed(floorSamples, floor);
-        }
-    }
-    const double floorUs = sorn::bench::median(floorSamples);
-    const double ourUs = sorn::bench::median(ourSamples);
-    const double ratio = ourUs / floorUs;
-    state.counters["floor_us"] = floorUs;
-    state.counters["ours_us"] = ourUs;
-    state.counters["ratio"] = ratio;
-    char label[64];
-    std::snprintf(label, sizeof label, ratio <= limit ? "ratio ok (<= %.1f)" : "RATIO ABOVE %.1f",
-                  limit);
-    state.SetLabel(label);
-}
-
 constexpr double kLinearLimit = 3.0;
 
 void BM_KeyNamesOf10000KeysAgainstReadAndScan(benchmark::State& state) {
@@ -120,7 +91,7 @@ void BM_KeyNamesOf10000KeysAgainstReadAndScan(benchmark::State& state) {
     const Store store(text);
     // One call with a buffer that holds every name (a host sizes it once by a query).
     std::vector<char> names(static_cast<size_t>(GetAppDataKeyNames("Many", nullptr, 0)) + 1);
-    againstFloor(
+    sorn::bench::againstFloor(
         state, kLinearLimit, [&] { benchmark::DoNotOptimize(readAndScan(store.path(), "=")); },
         [&] {
             benchmark::DoNotOptimize(
@@ -133,7 +104,7 @@ void BM_StringOf1MiBAgainstReadAndScan(benchmark::State& state) {
     const std::string value(1 << 20, 'v');
     const Store store("[" + sorn::sections::appData("Big") + "]\r\nk=" + value + "\r\n");
     std::vector<char> buffer(value.size() + 1);
-    againstFloor(
+    sorn::bench::againstFloor(
         state, kLinearLimit, [&] { benchmark::DoNotOptimize(readAndScan(store.path(), "\r")); },
         [&] {
             GetAppDataString("Big", "k", buffer.data(), static_cast<int32_t>(buffer.size()), "");
@@ -146,7 +117,7 @@ void BM_StartUpReadOf4MiBLogtoAgainstReadAndScan(benchmark::State& state) {
     const std::string debug = sorn::sections::withSuffix(sorn::sections::kDebug);
     const Store store("[" + debug + "]\r\ncachebust=F\r\nlogto=" + std::string(4 << 20, 'x') +
                       "fw\r\n");
-    againstFloor(
+    sorn::bench::againstFloor(
         state, kLinearLimit, [&] { benchmark::DoNotOptimize(readAndScan(store.path(), "\r")); },
         [&] {
             // The read of start-up: both switches of the debug section.
@@ -222,7 +193,7 @@ void BM_SetUserInfoAgainstOneReplacement(benchmark::State& state) {
     }();
     const std::string floorPath = (fs::path(store.path()).parent_path() / "floor.ini").string();
     int round = 0;
-    againstFloor(
+    sorn::bench::againstFloor(
         state, 1.5,
         [&] { benchmark::DoNotOptimize(sorn::platform::posix::replaceFile(floorPath, content)); },
         [&] {

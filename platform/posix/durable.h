@@ -173,13 +173,14 @@ private:
     bool committed_ = false;
 };
 
+// What stands for the name of an unnamed call temporary in its path, as messages show it.
+inline constexpr const char* kUnnamedTemporary = "(unnamed temporary file)";
+
 // A temporary file of one call in `folder` (0600), for the call's own data, gone when
 // dropped. Unnamed where the file system makes unnamed files; elsewhere named as a
 // temporary of `name` beside it and made as a Replacement's temporary (locked while it
 // lives), removed (while still locked) when dropped. The first one made in a folder by this
 // process removes the dead writers' temporaries there, as begin() does.
-inline constexpr const char* kUnnamedTemporary = "(unnamed temporary file)";
-
 class CallTemporary {
 public:
     static int make(const std::string& folder, const std::string& name,
