@@ -529,11 +529,15 @@ int Replacement::commit() {
     return 0;
 }
 
+std::string CallTemporary::folderKey(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
 int CallTemporary::make(const std::string& folder, const std::string& name,
                         std::optional<CallTemporary>& out) {
     out.reset();
-    std::string path = folder;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string path = folderKey(folder);
     struct stat info {};
     if (const int error = fileSystem().stat(path, info)) return error;
     if (!S_ISDIR(info.st_mode)) return ENOTDIR;

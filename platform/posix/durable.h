@@ -196,6 +196,11 @@ public:
     int fd() const { return file_.get(); }  // open for reading and writing
     // Its path, or for an unnamed one the folder with kUnnamedTemporary, as messages show it.
     const std::string& path() const { return shown_; }
+    bool unnamed() const { return path_.empty(); }
+    // The folder it was made in, as folderKey gives it.
+    const std::string& folder() const { return folder_; }
+    // `folder` as the temporaries made in it record it: without a trailing slash.
+    static std::string folderKey(std::string folder);
 
 private:
     CallTemporary() = default;

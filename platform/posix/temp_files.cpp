@@ -1,8 +1,9 @@
 // Temporary files in $TMPDIR (an absolute path) or /tmp, private to the user (0600), made
 // through the POSIX file layer. A call's own temporary is unnamed where the file system
-// allows, so that nothing of it outlives its process; elsewhere it is a temporary of the
-// durable rules, locked by its writer while it lives, so that the next one made there
-// removes those whose writer died.
+// allows, so that nothing of it outlives its process, and once dropped it is emptied and kept
+// for the next call in its folder; elsewhere it is a temporary of the durable rules, locked
+// by its writer while it lives, so that the next one made there removes those whose writer
+// died.
 #include "platform/temp_files.h"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 #include "platform/posix/durable.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/kept_temporaries.h"
 
 namespace sorn::platform {
 namespace {
@@ -31,11 +33,14 @@ std::string withSeparator(std::string folder) {
 class PosixTempFile final : public TempFile {
 public:
     explicit PosixTempFile(posix::CallTemporary file) : file_(std::move(file)) {}
+    // An unnamed one is emptied and kept for the next call; a named one is removed, while
+    // still locked.
+    ~PosixTempFile() override { posix::keepTemporary(std::move(file_)); }
     const std::string& path() const override { return file_.path(); }
     FileHandle handle() const override { return file_.fd(); }
 
 private:
-    posix::CallTemporary file_;  // removed, while still locked, when dropped
+    posix::CallTemporary file_;
 };
 
 class PosixTempFiles final : public TempFiles {
@@ -69,7 +74,12 @@ public:
     }
 
     std::unique_ptr<TempFile> create(const std::string& folder, SysError& error) override {
-        std::optional<posix::CallTemporary> file;
+        std::optional<posix::CallTemporary> file =
+            posix::takeKeptTemporary(posix::CallTemporary::folderKey(folder));
+        if (file) {
+            error = kOk;
+            return std::make_unique<PosixTempFile>(std::move(*file));
+        }
         if (const int failed = posix::CallTemporary::make(folder, kCallFileName, file)) {
             error = static_cast<SysError>(failed);
             return nullptr;

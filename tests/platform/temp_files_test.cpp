@@ -1,13 +1,15 @@
 // The POSIX temporary files: a call's own temporary is private and gone once dropped. It is
-// unnamed where the file system makes unnamed files; elsewhere it is named, locked while it
-// lives and removed when dropped (or with the next one, when its removal failed). Both go
-// through the file layer, whatever call of it fails.
+// unnamed where the file system makes unnamed files, and then emptied and kept for the next
+// call in its folder; elsewhere it is named, locked while it lives and removed when dropped
+// (or with the next one, when its removal failed). Both go through the file layer, whatever
+// call of it fails.
 #include "platform/temp_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "platform/fake/posix/fake_file_system.h"
 #include "platform/fake/posix/forwarding_file_system.h"
 #include "platform/posix/durable.h"
+#include "platform/posix/kept_temporaries.h"
 #include "support/temp_dir.h"
 
 namespace sorn::platform {
@@ -122,6 +125,112 @@ TEST(PosixTempFiles, TheFirstTemporaryInAFolderRemovesThoseOfKilledCallsOnly) {
     ::close(holder);
 }
 
+struct stat statusOf(const TempFile& file) {
+    struct stat info {};
+    EXPECT_EQ(::fstat(static_cast<int>(file.handle()), &info), 0);
+    return info;
+}
+
+// Whether the file is empty and positioned at its start, as a new one is.
+bool emptyAtStart(const TempFile& file) {
+    return statusOf(file).st_size == 0 &&
+           ::lseek(static_cast<int>(file.handle()), 0, SEEK_CUR) == 0;
+}
+
+// The descriptors of this process that lead into `folder`.
+int openIn(const std::string& folder) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string().rfind(folder + "/", 0) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// Unnamed temporaries, kept once dropped.
+class KeptTemporaries : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::makesUnnamedFiles(dir_.path()) || !test::makesUnnamedFiles(other_.path()))
+            GTEST_SKIP() << "this file system makes no unnamed files";
+        posix::dropKeptTemporaries();
+    }
+    void TearDown() override { posix::dropKeptTemporaries(); }
+
+    std::unique_ptr<TempFile> create(const test::TempDir& dir) {
+        SysError error = kOk;
+        std::unique_ptr<TempFile> file = TempFiles::real().create(dir.path() + "/", error);
+        EXPECT_TRUE(file) << error;
+        return file;
+    }
+    // A file of `dir` that held an answer and was dropped; its inode.
+    ino_t dropUsed(const test::TempDir& dir) {
+        std::unique_ptr<TempFile> file = create(dir);
+        if (!file) return 0;
+        EXPECT_EQ(::write(static_cast<int>(file->handle()), "an answer", 9), 9);
+        return statusOf(*file).st_ino;
+    }
+
+    test::TempDir dir_;
+    test::TempDir other_;
+};
+
+TEST_F(KeptTemporaries, TheNextCallInTheFolderGetsTheDroppedFileEmptyAndAtItsStart) {
+    const ino_t used = dropUsed(dir_);
+    const std::unique_ptr<TempFile> again = create(dir_);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(statusOf(*again).st_ino, used);
+    EXPECT_TRUE(emptyAtStart(*again));
+    EXPECT_EQ(statusOf(*again).st_mode & 07777, 0600u);
+    EXPECT_EQ(again->path(), dir_.file(posix::kUnnamedTemporary));
+    // Another call at the same time gets a file of its own.
+    const std::unique_ptr<TempFile> second = create(dir_);
+    ASSERT_TRUE(second);
+    EXPECT_NE(statusOf(*second).st_ino, used);
+    EXPECT_TRUE(namesIn(dir_.path()).empty());
+}
+
+TEST_F(KeptTemporaries, ACallInAnotherFolderMakesItsOwn) {
+    const ino_t used = dropUsed(dir_);
+    const std::unique_ptr<TempFile> elsewhere = create(other_);
+    ASSERT_TRUE(elsewhere);
+    EXPECT_NE(statusOf(*elsewhere).st_ino, used);
+    EXPECT_EQ(linkOf(elsewhere->handle()).rfind(other_.path() + "/#", 0), 0u);
+}
+
+TEST_F(KeptTemporaries, AFewAreKeptAndTheOldestGoesFirst) {
+    std::vector<std::unique_ptr<TempFile>> files;
+    for (int i = 0; i < 6; ++i) files.push_back(create(i == 0 ? other_ : dir_));
+    files.clear();  // the file of the other folder first
+    EXPECT_EQ(openIn(other_.path()), 0);
+    EXPECT_EQ(openIn(dir_.path()), 4);
+    posix::dropKeptTemporaries();
+    EXPECT_EQ(openIn(dir_.path()), 0);
+}
+
+// A forked child shares its parent's open files; it makes its own temporary, so that neither
+// writes into the other's.
+TEST_F(KeptTemporaries, AForkedChildDoesNotTakeItsParentsFiles) {
+    const ino_t used = dropUsed(dir_);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SysError error = kOk;
+        std::unique_ptr<TempFile> file = TempFiles::real().create(dir_.path() + "/", error);
+        struct stat info {};
+        const bool own = file && ::fstat(static_cast<int>(file->handle()), &info) == 0 &&
+                         info.st_ino != used && openIn(dir_.path()) == 1;
+        ::_exit(own ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::unique_ptr<TempFile> again = create(dir_);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(statusOf(*again).st_ino, used);
+}
+
 // Swept over the faults of the file layer, with unnamed files and without.
 class PosixTempFileFaults : public testing::TestWithParam<bool> {};
 
@@ -135,23 +244,30 @@ TEST_P(PosixTempFileFaults, EveryFaultOfTheFileLayerLeavesNothingBehind) {
     const ScopedSeam<posix::FileSystem> seam(files);
     int faults = 0;
     for (int n = 1;; ++n) {
+        posix::dropKeptTemporaries();
         files.failCall(n);
         SysError error = kOk;
         std::unique_ptr<TempFile> file = TempFiles::real().create(dir.path(), error);
-        const bool hit = files.faultHit();
         if (!file) {
             EXPECT_NE(error, kOk) << n;
         } else {
             EXPECT_EQ(std::filesystem::exists(file->path()), !unnamed) << n;
+            EXPECT_EQ(::write(static_cast<int>(file->handle()), "an answer", 9), 9);
         }
-        file.reset();
+        file.reset();  // emptied and kept, or deleted
+        const bool hit = files.faultHit();
         files.clearFaults();
-        // A temporary whose removal failed is a dead writer's now: the next one takes it.
-        TempFiles::real().create(dir.path(), error).reset();
+        // Whether kept or new, the next call's file holds nothing of this one; a temporary
+        // whose removal failed is a dead writer's now, and the next one takes it.
+        file = TempFiles::real().create(dir.path(), error);
+        ASSERT_TRUE(file) << n;
+        EXPECT_TRUE(emptyAtStart(*file)) << n;
+        file.reset();
         EXPECT_TRUE(namesIn(dir.path()).empty()) << n;
         if (!hit) break;
         ++faults;
     }
+    posix::dropKeptTemporaries();
     EXPECT_GT(faults, unnamed ? 1 : 3);
 }
 
