@@ -1,5 +1,7 @@
 #include "net/crc32_dynamic.h"
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <new>
@@ -12,29 +14,57 @@
 namespace sorn::net {
 namespace {
 
-// Blocks gathered before the checksum runs over them: the checksum's first look at a block
-// the system has just copied in costs more than its arithmetic, and a run of blocks in a row
-// is read at the speed the processor streams memory. Small enough for a level-2 cache.
-constexpr size_t kBlocksPerRun = 32;
-// The system copies a block from the file cache more slowly (by about a tenth of the read)
-// into a destination that does not start on a cache line, so every block of a run starts on
-// one.
+// The checksum's first look at a block the system has just copied in costs more than its
+// arithmetic, so blocks are gathered into runs (kBlocksPerRun of them), and a long run is
+// read at the speed the processor streams memory. The system copies a block from the file
+// cache more slowly (by about a tenth of the read) into a destination that does not start on
+// a cache line, so every block of a run starts on one.
 constexpr size_t kLine = 64;
+constexpr size_t kRunBytes = CCrc32Dynamic::kBlockSize * CCrc32Dynamic::kBlocksPerRun;
+
+// The run buffer, kept for the next checksum of the process: the Windows heap gives a block
+// this large fresh pages from the system at every allocation, whose faults cost more than the
+// run saves. A checksum running while another holds the kept one makes its own.
+class RunBuffer {
+public:
+    RunBuffer() : block_(kept().exchange(nullptr)) {
+        if (!block_) block_ = new (std::nothrow) unsigned char[kRunBytes + kLine];
+    }
+    ~RunBuffer() {
+        unsigned char* none = nullptr;
+        if (block_ && !kept().compare_exchange_strong(none, block_)) delete[] block_;
+    }
+    RunBuffer(const RunBuffer&) = delete;
+    RunBuffer& operator=(const RunBuffer&) = delete;
+
+    // The run's start, on a cache line; null without memory for a run.
+    unsigned char* get() const {
+        if (!block_) return nullptr;
+        const auto at = reinterpret_cast<uintptr_t>(block_);
+        return block_ + ((kLine - at % kLine) % kLine);
+    }
+
+private:
+    struct Slot {
+        std::atomic<unsigned char*> block{nullptr};
+        ~Slot() { delete[] block.load(); }
+    };
+    static std::atomic<unsigned char*>& kept() {
+        static Slot slot;
+        return slot.block;
+    }
+    unsigned char* block_;
+};
 
 // Advances `reg` over the file's bytes, read in blocks of kBlockSize until a read fails or
 // delivers nothing, gathered into runs; the bytes of a failed read's run still count.
 uint32_t checksumOfBlocks(platform::Files& files, platform::FileHandle handle,
                           uint32_t reg) noexcept {
     constexpr size_t kBlock = CCrc32Dynamic::kBlockSize;
-    std::unique_ptr<unsigned char[]> gathered(
-        new (std::nothrow) unsigned char[kBlock * kBlocksPerRun + kLine]);
+    const RunBuffer gathered;
     alignas(kLine) unsigned char single[kBlock];  // without memory for a run: one block a run
-    unsigned char* run = single;
-    if (gathered) {
-        const auto at = reinterpret_cast<uintptr_t>(gathered.get());
-        run = gathered.get() + ((kLine - at % kLine) % kLine);
-    }
-    const size_t room = gathered ? kBlock * kBlocksPerRun : kBlock;
+    unsigned char* const run = gathered.get() ? gathered.get() : single;
+    const size_t room = gathered.get() ? kRunBytes : kBlock;
     for (bool more = true; more;) {
         size_t have = 0;
         while (have < room) {

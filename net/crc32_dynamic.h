@@ -12,6 +12,8 @@ public:
     static constexpr uint32_t kFailed = 23;
     // Bytes read from the file per read call.
     static constexpr size_t kBlockSize = 4096;
+    // Blocks gathered before the checksum runs over them.
+    static constexpr size_t kBlocksPerRun = 128;
 
     CCrc32Dynamic() = default;
     virtual ~CCrc32Dynamic();

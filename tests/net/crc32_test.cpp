@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "net/crc32_dynamic.h"
 #include "net/crc32_kernel.h"
@@ -100,8 +102,8 @@ TEST_F(Crc32File, ChecksOfFiles) {
     const std::string oneBlock = randomBytes(4096, 1);
     const std::string twoBlocks = randomBytes(4097, 2);
     const std::string large = randomBytes(3 * 1024 * 1024 + 5, 3);
-    // Around the end of a run (32 blocks gathered before the checksum runs over them).
-    constexpr size_t kRun = 32 * CCrc32Dynamic::kBlockSize;
+    // Around the end of a run of the blocks gathered before the checksum runs over them.
+    constexpr size_t kRun = CCrc32Dynamic::kBlocksPerRun * CCrc32Dynamic::kBlockSize;
     const std::string runLessAByte = randomBytes(kRun - 1, 4);
     const std::string run = randomBytes(kRun, 5);
     const std::string runAndAByte = randomBytes(kRun + 1, 6);
@@ -122,6 +124,35 @@ TEST_F(Crc32File, ChecksOfFiles) {
         EXPECT_EQ(crc.CrcOfFile(write("f.bin", c.bytes).c_str(), value), 0u) << c.what;
         EXPECT_EQ(value, c.expected) << c.what;
     }
+}
+
+// Checksums on several threads at once, each with its own object: one takes the run buffer
+// the process keeps, the others make their own, and none sees another's bytes.
+TEST_F(Crc32File, ChecksumsAtOnceOnSeveralThreadsAreEachRight) {
+    constexpr int kThreads = 4;
+    std::vector<std::string> paths;
+    std::vector<uint32_t> expected;
+    for (int t = 0; t < kThreads; ++t) {
+        const std::string bytes =
+            randomBytes(3 * CCrc32Dynamic::kBlocksPerRun * CCrc32Dynamic::kBlockSize / 2 + t,
+                        static_cast<unsigned>(20 + t));
+        paths.push_back(write("f" + std::to_string(t) + ".bin", bytes));
+        expected.push_back(referenceCrc(bytes));
+    }
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            CCrc32Dynamic crc;
+            crc.BuildTable();
+            for (int round = 0; round < 20; ++round) {
+                uint32_t value = 0;
+                if (crc.CrcOfFile(paths[t].c_str(), value) != 0 || value != expected[t]) ++wrong[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
 }
 
 TEST_F(Crc32File, MissingFileGivesTheSystemCodeAndZero) {
