@@ -17,6 +17,8 @@ constexpr size_t kKept = 4;
 class Kept {
 public:
     Kept() {
+        // Made before this, the file layer outlives it: the files kept at exit close through it.
+        FileSystem::real();
         // A child made by fork shares its parent's open files: it must not write into the
         // parent's temporaries, so it drops its copies of them.
         ::pthread_atfork([] { kept().lock_.lock(); }, [] { kept().lock_.unlock(); },
