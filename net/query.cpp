@@ -39,7 +39,7 @@ bool InternetServices::QueryUrl(const char* req_url) {
             const std::string& tempFile = temporary->path();
             SORNERROR downloadError;
             DownloadOptions options;
-            options.intoDestination = true;  // the fresh temporary file takes the body itself
+            options.intoDestination = true;  // the temporary takes the body itself
             options.destinationHandle = temporary->handle();
             options.maxBytes = static_cast<uint64_t>(theApp().m_settings.queryMaxBytes);
             if (!downloadFileFromURL(url, tempFile, nullptr, &downloadError, options)) {

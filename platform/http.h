@@ -68,7 +68,9 @@ struct DownloadRequest {
     // success, and a `path` that exists and is not a regular file fails the download.
     bool intoPath = false;
     // With `intoPath`: that file as the caller holds it open for writing, at its start, so
-    // that it is not opened again; it stays the caller's. -1: it is opened by `path`.
+    // that it is not opened again; it stays the caller's. It may hold bytes of an earlier
+    // call (a kept temporary): a finished download cuts it at the body's end. -1: it is
+    // opened by `path`.
     std::intptr_t intoHandle = -1;
     // Told the body's bytes so far and the announced size (0: unknown); false stops.
     std::function<bool(uint64_t received, uint64_t total)> progress;

@@ -31,9 +31,11 @@ public:
 
     // Creates a new, empty file in `folder` (private to the user) for one call; it is
     // deleted when the result is dropped. Null with `error` set when none could be made.
-    // POSIX: unnamed where the file system allows; elsewhere named by the library's
-    // temporary pattern and locked while it lives, so that the file of a process killed
-    // meanwhile is removed by a later call.
+    // POSIX: unnamed where the file system allows, and then kept once dropped for a later
+    // call in the folder, which gets it at its start, perhaps still holding the bytes of
+    // the call before (its writer cuts it where its own bytes end); elsewhere named by the
+    // library's temporary pattern and locked while it lives, so that the file of a process
+    // killed meanwhile is removed by a later call.
     virtual std::unique_ptr<TempFile> create(const std::string& folder, SysError& error) {
         class Named final : public TempFile {
         public:

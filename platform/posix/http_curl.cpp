@@ -120,9 +120,9 @@ public:
             options.newFileMode = 0666;  // the umask applies, as for any file the user makes
             return posix::Replacement::begin(request.path, options, replacement_);
         }
-        // A fresh, empty file: opened as it is, never truncated (on ext4 a truncation makes
-        // the close wait for the data to reach the disk); written through the caller's own
-        // descriptor when it holds one.
+        // The caller's file: opened as it is, never emptied first (on ext4 a truncation to
+        // nothing makes the close wait for the data to reach the disk); written through the
+        // caller's own descriptor when it holds one, which commit() cuts at the body's end.
         if (request.intoHandle >= 0) {
             borrowed_ = static_cast<int>(request.intoHandle);
             return 0;
@@ -137,7 +137,16 @@ public:
         if (replacement_) return replacement_->fd();
         return borrowed_ >= 0 ? borrowed_ : own_.get();
     }
-    int commit() { return replacement_ ? replacement_->commit() : own_.close(); }
+    // Ends the file after the `body` bytes written: a replacement is put in place, an own
+    // file closed, and the caller's file cut where the body ends when it held more.
+    int commit(uint64_t body) {
+        if (replacement_) return replacement_->commit();
+        if (borrowed_ < 0) return own_.close();
+        struct stat info {};
+        if (const int error = posix::fileSystem().fstat(borrowed_, info)) return error;
+        const auto end = static_cast<off_t>(body);
+        return info.st_size > end ? posix::fileSystem().ftruncate(borrowed_, end) : 0;
+    }
 
 private:
     int borrowed_ = -1;  // the caller's descriptor, left open
@@ -298,7 +307,7 @@ public:
         if (code != CURLE_OK || refused || status < 200)
             return fail(DownloadOutcome::Failed, causeOf(code, exchange, errors, refused));
         if (!exchange.headersDone) return fail(DownloadOutcome::Failed, std::string(kHeadersCut));
-        if (const int error = target.commit()) {
+        if (const int error = target.commit(exchange.received)) {
             return fail(DownloadOutcome::Failed, fileNotWritten(error));
         }
         return result;

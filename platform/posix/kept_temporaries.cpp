@@ -1,6 +1,7 @@
 #include "platform/posix/kept_temporaries.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <list>
 #include <mutex>
@@ -41,9 +42,10 @@ public:
 
     void keep(CallTemporary&& file) {
         if (!file.unnamed()) return;
-        // Emptied and back at its start, or not kept: nothing of one call reaches the next.
-        if (fileSystem().ftruncate(file.fd(), 0) != 0 || fileSystem().seek(file.fd(), 0) != 0)
-            return;
+        struct stat info {};
+        if (fileSystem().fstat(file.fd(), info) != 0) return;
+        if (info.st_size > kKeptTemporaryBytes && fileSystem().ftruncate(file.fd(), 0) != 0) return;
+        if (fileSystem().seek(file.fd(), 0) != 0) return;
         std::optional<CallTemporary> dropped;  // deleted outside the lock
         const std::lock_guard<std::mutex> hold(lock_);
         if (files_.size() == kKept) {

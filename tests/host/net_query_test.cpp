@@ -78,6 +78,22 @@ TEST_F(NetQuery, QueryResponseAndItsCopies) {
     EXPECT_TRUE(tempFolderEmpty());
 }
 
+// Each query's answer alone, whatever the answers before it were: longer, shorter or empty.
+TEST_F(NetQuery, EachAnswerIsReadAloneAfterOthers) {
+    ASSERT_TRUE(box.run([&](HostLibrary& lib) {
+        SORNERROR er;
+        for (const uint32_t size : {70000u, 5u, 0u, 3u, 70000u, 4u}) {
+            uint32_t length = 1;
+            const std::string url = server->url("/body?size=" + std::to_string(size));
+            EXPECT_TRUE(lib.get<Request>("QueryUrl")(url.c_str(), &length, &er)) << size;
+            EXPECT_EQ(length, size);
+            EXPECT_EQ(response(lib, static_cast<int32_t>(size)),
+                      LoopbackServer::patternBytes(size) + "Z");
+        }
+    }));
+    EXPECT_TRUE(tempFolderEmpty());
+}
+
 TEST_F(NetQuery, CacheBusterSeenByTheServer) {
     cacheBust();
     server->clearRequests();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/cookie_jar.h"
+#include "platform/fake/posix/fake_file_system.h"
 #include "platform/fake/posix/forwarding_file_system.h"
 #include "platform/http.h"
 #include "platform/posix/cookie_file.h"
@@ -431,6 +432,41 @@ TEST_F(CurlHttp, IntoPathWritesTheGivenFileItself) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(test::readFile(destination), "end of chain");  // the redirects' bodies are not kept
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"dest.bin"});
+}
+
+// A file given by its descriptor (a kept temporary) may hold an earlier call's bytes: the
+// body takes its place, and the file ends where the body does. With any call of the file
+// layer failing, the download fails or the file holds the body alone.
+TEST_F(CurlHttp, IntoAHandleTheBodyReplacesWhatTheFileHeld) {
+    const std::string held[] = {"", "xy", std::string(5, 'x'), std::string(70000, 'x')};
+    for (const std::string& before : held) {
+        for (int n = 1;; ++n) {
+            test::writeFile(destination, before);
+            const int fd = ::open(destination.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            fake::FakeFileSystem files;
+            files.failCall(n);
+            DownloadRequest request;
+            request.url = server->url("/body?size=5");
+            request.path = destination;
+            request.intoPath = true;
+            request.intoHandle = fd;
+            DownloadOutcome outcome;
+            {
+                const ScopedSeam<posix::FileSystem> seam(files);
+                outcome = Http::real().download(request).outcome;
+            }
+            ::close(fd);
+            if (!files.faultHit()) {
+                EXPECT_EQ(outcome, DownloadOutcome::Done) << before.size();
+                EXPECT_EQ(test::readFile(destination), "abcde") << before.size();
+                break;
+            }
+            if (outcome == DownloadOutcome::Done) {
+                EXPECT_EQ(test::readFile(destination), "abcde") << before.size() << " " << n;
+            }
+        }
+    }
 }
 
 // Every request of the process shares one pool: repeated requests to one server, from

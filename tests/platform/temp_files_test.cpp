@@ -1,8 +1,8 @@
 // The POSIX temporary files: a call's own temporary is private and gone once dropped. It is
-// unnamed where the file system makes unnamed files, and then emptied and kept for the next
-// call in its folder; elsewhere it is named, locked while it lives and removed when dropped
-// (or with the next one, when its removal failed). Both go through the file layer, whatever
-// call of it fails.
+// unnamed where the file system makes unnamed files, and then kept for the next call in its
+// folder, which writes over it; elsewhere it is named, locked while it lives and removed
+// when dropped (or with the next one, when its removal failed). Both go through the file
+// layer, whatever call of it fails.
 #include "platform/temp_files.h"
 
 #include <fcntl.h>
@@ -131,10 +131,8 @@ struct stat statusOf(const TempFile& file) {
     return info;
 }
 
-// Whether the file is empty and positioned at its start, as a new one is.
-bool emptyAtStart(const TempFile& file) {
-    return statusOf(file).st_size == 0 &&
-           ::lseek(static_cast<int>(file.handle()), 0, SEEK_CUR) == 0;
+bool atStart(const TempFile& file) {
+    return ::lseek(static_cast<int>(file.handle()), 0, SEEK_CUR) == 0;
 }
 
 // The descriptors of this process that lead into `folder`.
@@ -164,11 +162,13 @@ protected:
         EXPECT_TRUE(file) << error;
         return file;
     }
-    // A file of `dir` that held an answer and was dropped; its inode.
-    ino_t dropUsed(const test::TempDir& dir) {
+    // A file of `dir` that held `bytes` and was dropped; its inode.
+    ino_t dropUsed(const test::TempDir& dir, size_t bytes = 9) {
         std::unique_ptr<TempFile> file = create(dir);
         if (!file) return 0;
-        EXPECT_EQ(::write(static_cast<int>(file->handle()), "an answer", 9), 9);
+        const std::string answer(bytes, 'a');
+        EXPECT_EQ(::write(static_cast<int>(file->handle()), answer.data(), bytes),
+                  static_cast<ssize_t>(bytes));
         return statusOf(*file).st_ino;
     }
 
@@ -176,12 +176,27 @@ protected:
     test::TempDir other_;
 };
 
-TEST_F(KeptTemporaries, TheNextCallInTheFolderGetsTheDroppedFileEmptyAndAtItsStart) {
+// The next call writes over what the file held, in place; a file that held more than a
+// kept one may is emptied.
+TEST_F(KeptTemporaries, TheNextCallInTheFolderGetsTheDroppedFileAtItsStart) {
+    const struct {
+        size_t held;
+        off_t kept;
+    } cases[] = {{9, 9},
+                 {posix::kKeptTemporaryBytes, posix::kKeptTemporaryBytes},
+                 {posix::kKeptTemporaryBytes + 1, 0}};
+    for (const auto& c : cases) {
+        const ino_t used = dropUsed(dir_, c.held);
+        const std::unique_ptr<TempFile> again = create(dir_);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(statusOf(*again).st_ino, used) << c.held;
+        EXPECT_TRUE(atStart(*again)) << c.held;
+        EXPECT_EQ(statusOf(*again).st_size, c.kept) << c.held;
+    }
     const ino_t used = dropUsed(dir_);
     const std::unique_ptr<TempFile> again = create(dir_);
     ASSERT_TRUE(again);
     EXPECT_EQ(statusOf(*again).st_ino, used);
-    EXPECT_TRUE(emptyAtStart(*again));
     EXPECT_EQ(statusOf(*again).st_mode & 07777, 0600u);
     EXPECT_EQ(again->path(), dir_.file(posix::kUnnamedTemporary));
     // Another call at the same time gets a file of its own.
@@ -257,11 +272,11 @@ TEST_P(PosixTempFileFaults, EveryFaultOfTheFileLayerLeavesNothingBehind) {
         file.reset();  // emptied and kept, or deleted
         const bool hit = files.faultHit();
         files.clearFaults();
-        // Whether kept or new, the next call's file holds nothing of this one; a temporary
-        // whose removal failed is a dead writer's now, and the next one takes it.
+        // Whether kept or new, the next call's file is at its start; a temporary whose
+        // removal failed is a dead writer's now, and the next one takes it.
         file = TempFiles::real().create(dir.path(), error);
         ASSERT_TRUE(file) << n;
-        EXPECT_TRUE(emptyAtStart(*file)) << n;
+        EXPECT_TRUE(atStart(*file)) << n;
         file.reset();
         EXPECT_TRUE(namesIn(dir.path()).empty()) << n;
         if (!hit) break;
