@@ -138,15 +138,7 @@ inline double kernelUsPerFile(double (*clockUs)() = nullptr) {
         (void)value;
     };
     std::vector<double> samples;
-    for (int i = 0; i < 31; ++i) {
-        if (!clockUs) {
-            samples.push_back(timedUs(overFile));
-            continue;
-        }
-        const double start = clockUs();
-        overFile();
-        samples.push_back(clockUs() - start);
-    }
+    for (int i = 0; i < 31; ++i) samples.push_back(timedUs(overFile, clockUs));
     return median(samples);
 }
 

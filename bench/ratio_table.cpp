@@ -39,13 +39,7 @@ void samplePairs(int count, int first, const std::function<void()>& floor,
     const auto timed = [&before, clockUs](std::vector<double>& samples,
                                           const std::function<void()>& call) {
         if (before) before();
-        if (!clockUs) {
-            samples.push_back(timedUs(call));
-            return;
-        }
-        const double start = clockUs();
-        call();
-        samples.push_back(clockUs() - start);
+        samples.push_back(timedUs(call, clockUs));
     };
     for (int i = first; i < first + count; ++i) {
         if (i % 2 == 0) {

@@ -16,6 +16,15 @@ double timedUs(Call&& call) {
         .count();
 }
 
+// The same by `clockUs` (microseconds); the wall clock when it is null.
+template <class Call>
+double timedUs(Call&& call, double (*clockUs)()) {
+    if (!clockUs) return timedUs(call);
+    const double start = clockUs();
+    call();
+    return clockUs() - start;
+}
+
 inline double median(std::vector<double>& samples) {
     std::nth_element(samples.begin(), samples.begin() + static_cast<long>(samples.size() / 2),
                      samples.end());

@@ -152,10 +152,7 @@ SweptFolders& sweptFolders() {
     return swept;
 }
 
-// Removes the dead writers' temporaries of the open folder `folder` (at `path`) at the first
-// write of this process there: a writer that dies later leaves its temporary for the next
-// process, and a folder of many files is not listed at every write.
-// True the first time a folder of this path and identity is seen by this process.
+// True the first time a folder of this path and identity (`info`) is seen by this process.
 bool firstSweepOf(const std::string& path, const struct stat& info) {
     const std::string key =
         path + '\n' + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino);
@@ -164,6 +161,9 @@ bool firstSweepOf(const std::string& path, const struct stat& info) {
     return swept.keys.insert(key).second;
 }
 
+// Removes the dead writers' temporaries of the open folder `folder` (at `path`) at the first
+// write of this process there: a writer that dies later leaves its temporary for the next
+// process, and a folder of many files is not listed at every write.
 void sweepFolderOnce(int folder, const std::string& path, const struct stat& info) {
     if (firstSweepOf(path, info)) removeStaleTemporaries(folder);
 }

@@ -1,9 +1,9 @@
 // Temporary files in $TMPDIR (an absolute path) or /tmp, private to the user (0600), made
 // through the POSIX file layer. A call's own temporary is unnamed where the file system
-// allows, so that nothing of it outlives its process, and once dropped it is emptied and kept
-// for the next call in its folder; elsewhere it is a temporary of the durable rules, locked
-// by its writer while it lives, so that the next one made there removes those whose writer
-// died.
+// allows, so that nothing of it outlives its process, and once dropped it is kept for the
+// next call in its folder, which writes over it; elsewhere it is a temporary of the durable
+// rules, locked by its writer while it lives, so that the next one made there removes those
+// whose writer died.
 #include "platform/temp_files.h"
 
 #include <fcntl.h>
@@ -33,8 +33,7 @@ std::string withSeparator(std::string folder) {
 class PosixTempFile final : public TempFile {
 public:
     explicit PosixTempFile(posix::CallTemporary file) : file_(std::move(file)) {}
-    // An unnamed one is emptied and kept for the next call; a named one is removed, while
-    // still locked.
+    // An unnamed one is kept for the next call; a named one is removed, while still locked.
     ~PosixTempFile() override { posix::keepTemporary(std::move(file_)); }
     const std::string& path() const override { return file_.path(); }
     FileHandle handle() const override { return file_.fd(); }
